@@ -1,0 +1,43 @@
+# make run  — install what is missing, build, start the program
+# make test — install what is missing, build, run every test (release build, then the engine under sanitizers)
+BUILD      ?= build
+BUILD_SAN  ?= build-san
+JOBS       ?= $(shell nproc)
+
+.PHONY: deps configure build run test test-san fuzz bench clean
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/tessarine
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-san
+
+# The engine and its fuzz-corpus replays again with AddressSanitizer and UBSan.
+test-san: deps
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARINE_SANITIZE=ON -DTESSARINE_BENCH=OFF
+	cmake --build $(BUILD_SAN) -j $(JOBS) --target test_workbook $$(cd tests/fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$$//')
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -L engine
+
+# Long libFuzzer runs (clang): make fuzz FUZZ_SECONDS=1800
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTESSARINE_FUZZ=ON -DTESSARINE_SANITIZE=ON -DTESSARINE_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target $$(cd tests/fuzz && ls fuzz_*.cpp | sed 's/\.cpp$$//')
+	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz

@@ -1,0 +1,28 @@
+// Small shared operations of the application shell.
+#pragma once
+
+#include <QString>
+
+#include "platform/platform.h"
+
+namespace tess {
+
+/// The product name shown as window caption.
+inline const QString kProductName = QStringLiteral("Tessarine");
+
+/// The application title derived from a product name: the last blank and everything after it
+/// are removed, at least once and then while the result is longer than 40 characters.
+/// A name without a blank is kept whole.
+QString ApplicationTitle(const QString& productName);
+
+/// True when the last-modification time of \p path can be read; never fails.
+bool FileExists(FileSystem& fs, const QString& path);
+
+/// The text after the last separator of \p path; the whole path when it has none; empty
+/// when it ends with a separator.
+QString FileNameOfPath(const QString& path);
+
+/// Shows a message with the application title, OK only, no icon.
+void ShowMessage(const Platform& p, const QString& text);
+
+}  // namespace tess

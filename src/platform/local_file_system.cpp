@@ -1,0 +1,155 @@
+#include "platform/local_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tess {
+namespace {
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+[[noreturn]] void ThrowErrno(int err, const QString& path) {
+  int code = 0;
+  if (err == EACCES || err == EPERM) code = FileSystemFailure::kAccessDenied;
+  if (err == ENOENT || err == ENOTDIR) code = FileSystemFailure::kPathNotFound;
+  throw FileSystemFailure(QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path, code);
+}
+
+void SortListing(QStringList& names) {
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+  });
+}
+
+bool MatchFrom(const QChar* n, const QChar* nEnd, const QChar* p, const QChar* pEnd) {
+  // Iterative '*' matching with one backtrack point.
+  const QChar* star = nullptr;
+  const QChar* resume = nullptr;
+  while (n != nEnd) {
+    if (p != pEnd && *p == QLatin1Char('*')) {
+      star = ++p;
+      resume = n;
+    } else if (p != pEnd && (*p == QLatin1Char('?') || p->toCaseFolded() == n->toCaseFolded())) {
+      ++p;
+      ++n;
+    } else if (star) {
+      p = star;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p != pEnd && *p == QLatin1Char('*')) ++p;
+  return p == pEnd;
+}
+
+template <class F>
+void ForEachEntry(const QString& folder, F&& f) {
+  DIR* dir = ::opendir(Native(folder).constData());
+  if (!dir) ThrowErrno(errno, folder);
+  const int fd = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    f(fd, e);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+bool MatchesWildcard(const QString& name, const QString& pattern) {
+  if (MatchFrom(name.constData(), name.constData() + name.size(), pattern.constData(),
+                pattern.constData() + pattern.size()))
+    return true;
+  if (pattern.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.'))) {
+    const QString stem = pattern.left(pattern.size() - 2);
+    return MatchFrom(name.constData(), name.constData() + name.size(), stem.constData(),
+                     stem.constData() + stem.size());
+  }
+  return false;
+}
+
+LocalFileSystem& LocalFileSystem::instance() {
+  static LocalFileSystem fs;
+  return fs;
+}
+
+int LocalFileSystem::attributes(const QString& path) {
+  const QByteArray native = Native(path);
+  struct stat lst {};
+  if (::lstat(native.constData(), &lst) != 0) ThrowErrno(errno, path);
+  struct stat st = lst;
+  int attrs = 0;
+  if (S_ISLNK(lst.st_mode)) {
+    attrs |= attr::kLink;
+    if (::stat(native.constData(), &st) != 0) st = lst;  // dangling link
+  }
+  if (S_ISDIR(st.st_mode)) attrs |= attr::kFolder;
+  if (S_ISREG(st.st_mode)) attrs |= attr::kArchive;
+  if ((st.st_mode & S_IWUSR) == 0) attrs |= attr::kReadOnly;
+  QString name = path;
+  while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
+    attrs |= attr::kHidden;
+  return attrs;
+}
+
+QStringList LocalFileSystem::subfolders(const QString& folder) {
+  QStringList names;
+  ForEachEntry(folder, [&](int fd, dirent* e) {
+    // Symbolic links to folders are not walked: a link back up the tree would never end.
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir) names << QFile::decodeName(e->d_name);
+  });
+  SortListing(names);
+  return names;
+}
+
+QStringList LocalFileSystem::files(const QString& folder, const QString& pattern) {
+  QStringList names;
+  ForEachEntry(folder, [&](int fd, dirent* e) {
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir) return;
+    const QString name = QFile::decodeName(e->d_name);
+    if (MatchesWildcard(name, pattern)) names << name;
+  });
+  SortListing(names);
+  return names;
+}
+
+bool LocalFileSystem::isExistingFile(const QString& path) {
+  struct stat st {};
+  return ::stat(Native(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool LocalFileSystem::hasModificationTime(const QString& path) {
+  struct stat st {};
+  return ::stat(Native(path).constData(), &st) == 0;
+}
+
+void LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Failure(f.errorString() + ": " + path);
+  if (f.write(bytes) != bytes.size()) throw Failure(f.errorString() + ": " + path);
+  if (!f.flush()) throw Failure(f.errorString() + ": " + path);
+}
+
+}  // namespace tess

@@ -1,0 +1,28 @@
+// The machine's file system behind the FileSystem interface (POSIX calls).
+#pragma once
+
+#include "platform/platform.h"
+
+namespace tess {
+
+/// Maps POSIX file types and modes to the attribute bits the program tests:
+/// folder 16; hidden 2 = name begins with "."; read-only 1 = the owner may not write;
+/// archive 32 = every regular file; link 1024 = symbolic link; system 4 = never.
+/// Listings are sorted by name (case-insensitively, then exactly) so that they are stable.
+class LocalFileSystem final : public FileSystem {
+ public:
+  static LocalFileSystem& instance();
+
+  int attributes(const QString& path) override;
+  QStringList subfolders(const QString& folder) override;
+  QStringList files(const QString& folder, const QString& pattern) override;
+  bool isExistingFile(const QString& path) override;
+  bool hasModificationTime(const QString& path) override;
+  void writeFile(const QString& path, const QByteArray& bytes) override;
+};
+
+/// Wildcard match as directory listings do it: "*" any run, "?" one character, letter case
+/// ignored, and a pattern ending in ".*" also matches names without a dot ("*.*" matches all).
+bool MatchesWildcard(const QString& name, const QString& pattern);
+
+}  // namespace tess

@@ -1,0 +1,75 @@
+// Public interface of the workbook engine: reads the built-in document properties
+// and the worksheet count of a spreadsheet workbook file. No Qt; no exceptions escape.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tess::workbook {
+
+/// A point in time in UTC, in whole seconds since 1970-01-01T00:00:00Z (may be negative).
+struct UtcDateTime {
+  std::int64_t unixSeconds = 0;
+  friend bool operator==(const UtcDateTime&, const UtcDateTime&) = default;
+};
+
+/// A property value: no value, text (UTF-8), a whole number, or a date-time.
+using PropertyValue = std::variant<std::monostate, std::string, std::int64_t, UtcDateTime>;
+
+/// The built-in document properties, in the order of their source names below.
+enum class Property : int {
+  Title,
+  Subject,
+  Author,
+  Manager,
+  Company,
+  Category,
+  Keywords,
+  Comments,
+  HyperlinkBase,
+  Template,
+  CreationDate,
+  LastSaveTime,
+  LastPrintDate,
+  LastAuthor,
+  RevisionNumber,
+  TotalEditingTime,  // whole minutes
+};
+inline constexpr std::size_t kPropertyCount = 16;
+
+/// The names by which the properties are asked for ("Title", ..., "Total Editing Time").
+std::string_view PropertyName(Property p);
+/// The property with the given name, or nothing for an unknown name (exact match).
+std::optional<Property> PropertyByName(std::string_view name);
+
+/// What the engine found in one workbook.
+struct WorkbookInfo {
+  std::array<PropertyValue, kPropertyCount> properties{};
+  std::int64_t worksheetCount = 0;
+
+  const PropertyValue& get(Property p) const { return properties[static_cast<int>(p)]; }
+  PropertyValue& get(Property p) { return properties[static_cast<int>(p)]; }
+};
+
+/// The outcome of reading one file: either info, or an error message that names only the
+/// file's own problem ("not a workbook", "password-protected workbook",
+/// "damaged workbook: <what>", or an I/O error text); the caller adds the path.
+struct ReadResult {
+  std::optional<WorkbookInfo> info;
+  std::string error;
+  bool ok() const { return info.has_value(); }
+};
+
+/// Reads a workbook file. Never throws; never follows links inside the file.
+/// Folders, FIFOs and devices are refused without blocking.
+ReadResult ReadWorkbook(const std::string& path);
+
+/// Reads a workbook held in memory (used by fuzzing and tests).
+ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size);
+
+}  // namespace tess::workbook
