@@ -1,0 +1,49 @@
+// The spreadsheet automation service: the operations the program performs on a spreadsheet
+// application instance. Our workbook engine stands behind it. Every operation may throw
+// Failure with a description.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace tess {
+
+/// An open workbook.
+class SpreadsheetWorkbook {
+ public:
+  virtual ~SpreadsheetWorkbook() = default;
+  /// The value of a built-in document property by its source name: QString, qint64 or
+  /// QDateTime (UTC). Throws Failure when the property has no value.
+  virtual QVariant builtinDocumentProperty(const QString& name) = 0;
+  virtual int worksheetsCount() = 0;
+  virtual void close() = 0;
+  // Export operations (a workbook made by workbooksAdd).
+  virtual void setCell(int row, int column, const QString& text) = 0;
+  virtual void autoFitColumns() = 0;
+};
+
+/// One application instance.
+class SpreadsheetApplication {
+ public:
+  virtual ~SpreadsheetApplication() = default;
+  virtual void workbooksOpen(const QString& path) = 0;
+  virtual void setDisplayAlerts(bool on) = 0;
+  virtual void setAskToUpdateLinks(bool on) = 0;
+  /// The workbook opened or added last and not yet closed. Throws Failure when none.
+  virtual SpreadsheetWorkbook& activeWorkbook() = 0;
+  virtual void quit() = 0;
+  /// A new empty workbook, which becomes the active one.
+  virtual SpreadsheetWorkbook& workbooksAdd() = 0;
+  /// Shows the application; for an added workbook this hands it to the user.
+  virtual void setVisible(bool visible) = 0;
+};
+
+/// Creates application instances ("Excel.Application"). Throws Failure when it cannot.
+class SpreadsheetFactory {
+ public:
+  virtual ~SpreadsheetFactory() = default;
+  virtual std::unique_ptr<SpreadsheetApplication> create() = 0;
+};
+
+}  // namespace tess

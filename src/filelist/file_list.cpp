@@ -1,0 +1,63 @@
+#include "filelist/file_list.h"
+
+#include "platform/platform.h"
+
+namespace tess {
+
+const QString& FileList::at(int row) const {
+  if (row < 0 || row >= count()) throw Failure(QStringLiteral("Index out of bounds"));
+  return entries_[row];
+}
+
+void FileList::append(const QString& text) {
+  beginInsertRows({}, count(), count());
+  entries_.append(text);
+  endInsertRows();
+}
+
+void FileList::appendMany(const QStringList& texts) {
+  if (texts.isEmpty()) return;
+  beginInsertRows({}, count(), count() + static_cast<int>(texts.size()) - 1);
+  entries_.append(texts);
+  endInsertRows();
+}
+
+void FileList::removeAt(int row) {
+  if (row < 0 || row >= count()) throw Failure(QStringLiteral("Index out of bounds"));
+  beginRemoveRows({}, row, row);
+  entries_.removeAt(row);
+  endRemoveRows();
+}
+
+void FileList::clear() {
+  beginResetModel();
+  entries_.clear();
+  endResetModel();
+}
+
+void FileList::setText(int row, const QString& text) {
+  if (row < 0 || row >= count()) throw Failure(QStringLiteral("Index out of bounds"));
+  entries_[row] = text;
+  emit dataChanged(index(row), index(row));
+}
+
+void FileList::setColumnHeader(const QString& header) {
+  header_ = header;
+  hasColumn_ = true;
+  emit headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
+int FileList::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant FileList::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= count()) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return entries_[index.row()];
+  return {};
+}
+
+QVariant FileList::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole) return header_;
+  return {};
+}
+
+}  // namespace tess
