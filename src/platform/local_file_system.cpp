@@ -64,6 +64,31 @@ void ForEachEntry(const QString& folder, F&& f) {
   ::closedir(dir);
 }
 
+/// A text file on disk. QFile buffers the writes, so a long report costs few system calls.
+class LocalTextFile final : public TextFile {
+ public:
+  explicit LocalTextFile(const QString& path) : file_(path) {
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw Failure(file_.errorString() + QStringLiteral(": ") + path);
+  }
+  void writeLine(const QString& text) override {
+    QByteArray bytes = text.toUtf8();
+    bytes.append("\r\n", 2);
+    if (!file_.isOpen() || file_.write(bytes) != bytes.size())
+      throw Failure(file_.errorString() + QStringLiteral(": ") + file_.fileName());
+  }
+  void close() override {
+    if (!file_.isOpen()) return;
+    const bool flushed = file_.flush();
+    file_.close();
+    if (!flushed || file_.error() != QFileDevice::NoError)
+      throw Failure(file_.errorString() + QStringLiteral(": ") + file_.fileName());
+  }
+
+ private:
+  QFile file_;
+};
+
 }  // namespace
 
 bool MatchesWildcard(const QString& name, const QString& pattern) {
@@ -150,6 +175,10 @@ void LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Failure(f.errorString() + ": " + path);
   if (f.write(bytes) != bytes.size()) throw Failure(f.errorString() + ": " + path);
   if (!f.flush()) throw Failure(f.errorString() + ": " + path);
+}
+
+std::unique_ptr<TextFile> LocalFileSystem::createTextFile(const QString& path) {
+  return std::make_unique<LocalTextFile>(path);
 }
 
 }  // namespace tess

@@ -19,6 +19,7 @@ class LocalFileSystem final : public FileSystem {
   bool isExistingFile(const QString& path) override;
   bool hasModificationTime(const QString& path) override;
   void writeFile(const QString& path, const QByteArray& bytes) override;
+  std::unique_ptr<TextFile> createTextFile(const QString& path) override;
 };
 
 /// Wildcard match as directory listings do it: "*" any run, "?" one character, letter case

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -87,6 +88,16 @@ inline constexpr int kArchive = 32;
 inline constexpr int kLink = 1024;
 }  // namespace attr
 
+/// A text file being written line by line; made by FileSystem::createTextFile.
+class TextFile {
+ public:
+  virtual ~TextFile() = default;
+  /// Writes \p text followed by CR LF. Throws Failure.
+  virtual void writeLine(const QString& text) = 0;
+  /// Writes what is still buffered and closes the file. Throws Failure.
+  virtual void close() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -104,6 +115,11 @@ class FileSystem {
   virtual bool hasModificationTime(const QString& path) = 0;
   /// Creates or replaces a file with the given bytes. Throws Failure.
   virtual void writeFile(const QString& path, const QByteArray& bytes) = 0;
+  /// Creates or replaces a text file written in UTF-8 without a byte-order mark.
+  /// Throws Failure when it cannot be created. Services without text files keep this default.
+  virtual std::unique_ptr<TextFile> createTextFile(const QString& path) {
+    throw Failure(QStringLiteral("Text files cannot be created here: ") + path);
+  }
 };
 
 /// A file-system failure with the listing error numbers the folder walk tells apart.
