@@ -1,12 +1,192 @@
-// Placeholder bodies until the file-list operations land.
 #include "filelist/file_list_operations.h"
+
+#include "app/error_report.h"
+#include "app/settings.h"
+#include "app/shell_helpers.h"
+#include "filelist/add_folder.h"
+
 namespace tess {
-QString RemoveDoubleBackslashes(const QString& path) { return path; }
-void RemoveSelectedEntry(const Platform&, FileList&, int) {}
-void PushButton8_Click(const Platform&, FileList&) {}
-void PushButton7_Click(const Platform&, FileList&) {}
-void PushButton4_Click(const Platform&, FileList&) {}
-void DropPaths(const Platform&, FileList&, const QStringList&) {}
-void PushButton9_Click(const Platform&, FileList&) {}
-void SaveSampleSnapshot(const Platform&) {}
+namespace {
+
+const QChar kSeparator = QLatin1Char('/');
+
+QString CollapseDoubled(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    out.append(text[i]);
+    // Non-overlapping pairs, left to right: of three in a row, two remain.
+    if (text[i] == kSeparator && i + 1 < text.size() && text[i + 1] == kSeparator) ++i;
+  }
+  return out;
+}
+
+/// Lists the files of every folder in \p folders with \p pattern and appends the admitted
+/// ones, a folder at a time, yielding after each folder so the list shows its progress.
+/// Failures skip the file or folder silently (dropped folders have no report of their own).
+void AppendFolderFilesSilently(const Platform& p, FileList& list, const QStringList& folders,
+                               const QString& pattern) {
+  for (const QString& v : folders) {
+    const QString folder = v.chopped(1);
+    const QStringList names =
+        Silently(QStringList(), [&] { return ListFolderFiles(*p.files, folder, pattern); });
+    QStringList admitted;
+    for (const QString& name : names)
+      if (auto entry = AdmittedEntry(*p.files, folder, name)) admitted.append(*entry);
+    list.appendMany(admitted);
+    p.events->yield();
+  }
+}
+
+}  // namespace
+
+const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
+const QString kAddFilesFilter = QStringLiteral("Excel Files (*.xl*)|*.xl*|");
+const QString kTooManyFilesMessage = QStringLiteral("You've selected too many files to add.") +
+                                     QStringLiteral("\r\r") +
+                                     QStringLiteral("Please try adding via the \"Add All\" button.");
+const QString kExtensionPrompt =
+    QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r") +
+    QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
+const QString kChooseFolderTitle = QStringLiteral("Please select folder:");
+
+QString RemoveDoubleBackslashes(const QString& path) {
+  if (!path.startsWith(kSeparator)) return CollapseDoubled(path);
+  qsizetype j = 0;
+  while (j < path.size() && path[j] == kSeparator) ++j;
+  // One leading separator is the root of every absolute path and stays one; a longer run
+  // (a network-style "//server/share") becomes exactly two.
+  const QString lead = j == 1 ? QString(kSeparator) : QStringLiteral("//");
+  return lead + CollapseDoubled(QStringView(path).mid(j));
+}
+
+void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow) {
+  if (p.pointer->busy()) return;
+  if (list.count() == 0) return;
+  if (selectedRow < 0 || selectedRow >= list.count()) return;
+  list.removeAt(selectedRow);
+}
+
+void PushButton8_Click(const Platform& p, FileList& list) {
+  ReportingOperation op(*p.dialogs, location::kClearList);
+  if (op.test(100, [&] { return p.pointer->busy(); })) return;
+  op.step(102, [&] { list.clear(); });
+}
+
+void PushButton7_Click(const Platform& p, FileList& list) {
+  ReportingOperation op(*p.dialogs, location::kAddFiles);
+  OpenFilesRequest request;
+  op.step(104, [&] { request = OpenFilesRequest(); });
+  op.step(106, [&] {
+    request.multiSelect = true;
+    request.capacity = 30000;
+  });
+  op.step(108, [&] { request.title = kAddFilesTitle; });
+  op.step(110, [&] { request.filter = kAddFilesFilter; });
+  QString result;
+  bool tooLarge = false;
+  op.step(112, [&] {
+    try {
+      result = p.dialogs->openFiles(request);
+    } catch (const SelectionTooLarge&) {
+      tooLarge = true;
+    }
+  });
+  if (tooLarge) {
+    ShowMessage(p, kTooManyFilesMessage);
+    return;
+  }
+  op.setLine(114);
+  if (result.isEmpty()) return;
+  QStringList parts;
+  op.step(116, [&] { parts = result.split(QChar(u'\0'), Qt::KeepEmptyParts); });
+  if (op.test(118, [&] { return parts.size() == 1; })) {
+    QString path;
+    op.step(120, [&] { path = parts.at(0); });
+    op.step(122, [&] { list.append(path); });
+    return;
+  }
+  op.setLine(124);
+  // Entries are built and collected first, then appended at once: nothing runs in between.
+  QStringList entries;
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    QString path;
+    op.step(136, [&] { path = JoinFolderFile(parts.at(0), parts.at(i)); });
+    op.step(138, [&] { path = RemoveDoubleBackslashes(path); });
+    op.step(140, [&] { entries.append(path); });
+    op.setLine(142);
+  }
+  list.appendMany(entries);
+}
+
+void PushButton4_Click(const Platform& p, FileList& list) {
+  ReportingOperation op(*p.dialogs, location::kAddFolder);
+  FileSystem& fs = *p.files;
+  const QString extensionKey = QStringLiteral("Extension");
+  const QString lastFolderKey = QStringLiteral("LastFolder");
+
+  QString extension;
+  op.step(100, [&] {
+    const QString preset = ReadSetting(*p.settings, extensionKey, QStringLiteral("xl*"));
+    extension = p.dialogs->input(kExtensionPrompt, p.applicationTitle, preset).value_or(QString());
+  });
+  if (!extension.isEmpty()) op.run([&] { WriteSetting(*p.settings, extensionKey, extension); });
+  op.setLine(102);
+  if (extension.isEmpty()) return;
+  op.step(104, [&] { WriteSetting(*p.settings, extensionKey, extension); });
+
+  QString folder;
+  op.step(106, [&] {
+    folder = p.dialogs->browseForFolder(kChooseFolderTitle, ReadSetting(*p.settings, lastFolderKey, QString()));
+  });
+  op.setLine(108);
+  if (folder.isEmpty()) return;
+  QString lastFolder;
+  op.step(333, [&] { lastFolder = folder; });
+  op.step(334, [&] { WriteSetting(*p.settings, lastFolderKey, lastFolder); });
+
+  op.step(114, [&] { p.pointer->set(Pointer::Busy); });
+  QStringList folders;
+  // The root "/" already ends with the separator; doubling it would double every entry's.
+  op.step(116, [&] { folders = QStringList{WithTrailingSeparator(folder)}; });
+  op.step(118, [&] { GetSubDirectories2016(p, folders, true); });
+
+  const QString pattern = QStringLiteral("*.") + extension;
+  op.setLine(120);
+  for (const QString& v : folders) {
+    QString f;
+    QStringList names;
+    op.step(122, [&] { f = v.chopped(1); });
+    op.step(124, [&] { names = ListFolderFiles(fs, f, pattern); });
+    // A folder's entries are appended together: nothing else runs between them.
+    QStringList admitted;
+    for (const QString& n : names) {
+      op.setLine(126);
+      if (op.test(128, [&] { return n.startsWith(QLatin1Char('~')); })) continue;
+      QString path;
+      op.step(130, [&] { path = JoinFolderFile(f, n); });
+      if (op.test(134, [&] { return PassesAdmissionTests(fs, path); }))
+        op.run([&] { admitted.append(RemoveDoubleBackslashes(path)); });
+      op.setLine(136);
+    }
+    op.run([&] {
+      list.appendMany(admitted);
+      p.events->yield();
+    });
+  }
+  op.step(138, [&] { p.pointer->set(Pointer::Default); });
+}
+
+void DropPaths(const Platform& p, FileList& list, const QStringList& paths) {
+  for (const QString& path : paths) {
+    if (IsFolder(*p.files, path)) {
+      QStringList folders{WithTrailingSeparator(path)};
+      GetSubDirectories2016(p, folders, true);
+      AppendFolderFilesSilently(p, list, folders, QStringLiteral("*.*"));
+    } else {
+      list.append(path);
+    }
+  }
+}
+
 }  // namespace tess

@@ -9,23 +9,33 @@
 
 namespace tess {
 
-/// Collapses doubled separators ("/") in one left-to-right pass; a leading run of
-/// separators becomes exactly two.
+/// Texts of the file-list operations' dialogs.
+extern const QString kAddFilesTitle;        ///< title of the open-file dialog
+extern const QString kAddFilesFilter;       ///< its filter
+extern const QString kTooManyFilesMessage;  ///< shown when the selection is too large
+extern const QString kExtensionPrompt;      ///< the folder scan's input box prompt
+extern const QString kChooseFolderTitle;    ///< the folder chooser's title
+
+/// Collapses doubled separators ("/") in one left-to-right pass over non-overlapping pairs
+/// (three in a row become two). A leading run of two or more becomes exactly two (a
+/// network-style path); a single leading separator (an absolute path) stays single.
 QString RemoveDoubleBackslashes(const QString& path);
 
 /// Double-click on the list: removes the selected row (-1: none) unless the window is busy.
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow);
-/// "Clear List".
+/// "Clear List": empties the list unless the window is busy.
 void PushButton8_Click(const Platform& p, FileList& list);
-/// "1. Add Excel File(s)".
+/// "1. Add Excel File(s)": the multi-select open-file dialog; every chosen file is appended.
 void PushButton7_Click(const Platform& p, FileList& list);
-/// "1. Add All Excel File(s) In Folder".
+/// "1. Add All Excel File(s) In Folder": asks for an extension and a folder, walks the folder
+/// and its subfolders level by level and appends every admitted file that matches.
 void PushButton4_Click(const Platform& p, FileList& list);
-/// Paths dropped onto the list, in drop order.
+/// Paths dropped onto the list, in drop order: a folder is walked ("*.*", admission rule),
+/// anything else is appended unchanged.
 void DropPaths(const Platform& p, FileList& list, const QStringList& paths);
 /// "Load Sample/Example Files".
 void PushButton9_Click(const Platform& p, FileList& list);
-/// Records the example workbooks under "Snapshot" (called by start-up).
+/// Records the example workbooks under "Snapshot" (called by start-up). Throws Failure.
 void SaveSampleSnapshot(const Platform& p);
 
 }  // namespace tess

@@ -162,7 +162,8 @@ QStringList LocalFileSystem::files(const QString& folder, const QString& pattern
 
 bool LocalFileSystem::isExistingFile(const QString& path) {
   struct stat st {};
-  return ::stat(Native(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+  // Only regular files: opening a pipe or a device to read it could block or never end.
+  return ::stat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool LocalFileSystem::hasModificationTime(const QString& path) {

@@ -16,6 +16,7 @@ class LocalFileSystem final : public FileSystem {
   int attributes(const QString& path) override;
   QStringList subfolders(const QString& folder) override;
   QStringList files(const QString& folder, const QString& pattern) override;
+  /// A regular file (links followed); folders, pipes, sockets and devices are not.
   bool isExistingFile(const QString& path) override;
   bool hasModificationTime(const QString& path) override;
   void writeFile(const QString& path, const QByteArray& bytes) override;
