@@ -1,0 +1,131 @@
+// "4. Save Results As Excel File": the results table copied into a new workbook of a
+// spreadsheet application instance, which is then shown to the user unsaved.
+//
+// Sheet row 1 holds the headers; table row k goes to sheet row k + 1, so unmarked rows
+// leave empty sheet rows. "=" is removed from property values so that none becomes a formula.
+#include <memory>
+#include <utility>
+
+#include "app/error_report.h"
+#include "app/shell_helpers.h"
+#include "extraction/extraction.h"
+#include "results/outputs.h"
+
+namespace tess {
+
+namespace {
+
+const QString kNotInstalledMessage = QStringLiteral(
+    "Excel is not installed on this computer. You need to have it installed to use this feature.");
+
+/// Thrown past the steps of the export once the spreadsheet application has failed.
+struct ApplicationFailed {};
+
+/// The steps 112 to 166 of the export. The first failure of the spreadsheet application is
+/// reported and ends them: without a working instance every later step would fail as well,
+/// one report per cell. Failures of reading the table are reported and the export goes on.
+class WorkbookFiller {
+ public:
+  WorkbookFiller(const Platform& p, ReportingOperation& op, ResultsTable& table)
+      : p_(p), op_(op), table_(table) {}
+
+  void run(SpreadsheetFactory& factory) {
+    try {
+      fill(factory);
+    } catch (const ApplicationFailed&) {
+    }
+  }
+
+ private:
+  /// Calls the spreadsheet application; a failure marks the export as ended.
+  template <class F>
+  void application(F&& call) {
+    try {
+      call();
+    } catch (...) {
+      applicationFailed_ = true;
+      throw;
+    }
+  }
+  /// Runs \p action as step \p line; after a failure of the application nothing more runs.
+  template <class F>
+  void step(int line, F&& action) {
+    op_.step(line, std::forward<F>(action));
+    if (applicationFailed_) throw ApplicationFailed{};
+  }
+
+  void fill(SpreadsheetFactory& factory) {
+    std::unique_ptr<SpreadsheetApplication> app;
+    SpreadsheetWorkbook* book = nullptr;
+    step(112, [&] {
+      application([&] {
+        app = factory.create();
+        if (!app) throw Failure(QStringLiteral("The spreadsheet application could not be started."));
+      });
+    });
+    step(114, [&] { application([&] { book = &app->workbooksAdd(); }); });
+
+    int columnCount = 0;
+    op_.step(118, [&] { columnCount = table_.columns(); });
+    for (int n = 0; n < columnCount; ++n) {
+      op_.step(120, [&] { p_.events->yield(); });
+      step(122, [&] {
+        const QString text = table_.header(n);
+        application([&] { book->setCell(1, n + 1, text); });
+      });
+    }
+
+    int rowCount = 0;
+    op_.step(136, [&] { rowCount = table_.rows(); });
+    for (int r = 0; r < rowCount; ++r) {
+      const int sheetRow = r + 2;
+      op_.step(138, [&] { p_.events->yield(); });
+      if (op_.test(140, [&] { return table_.checked(r); })) {
+        int columns = 0;
+        op_.step(144, [&] { columns = table_.columns(); });
+        for (int n = 0; n < columns; ++n) {
+          op_.step(146, [&] { p_.events->yield(); });
+          if (n == 0) {
+            step(150, [&] {
+              const QString text = table_.cell(r, 0);  // the path, unchanged
+              application([&] { book->setCell(sheetRow, 1, text); });
+            });
+          } else {
+            step(154, [&] {
+              QString text = table_.cell(r, n);
+              text.remove(QLatin1Char('='));
+              application([&] { book->setCell(sheetRow, n + 1, text); });
+            });
+          }
+        }
+      }
+    }
+
+    step(164, [&] { application([&] { book->autoFitColumns(); }); });
+    step(166, [&] { application([&] { app->setVisible(true); }); });
+    // The instance now belongs to the user; the references are dropped here.
+  }
+
+  const Platform& p_;
+  ReportingOperation& op_;
+  ResultsTable& table_;
+  bool applicationFailed_ = false;
+};
+
+}  // namespace
+
+void PushButton13_Click(const Platform& p, ResultsTable& table, SpreadsheetFactory& factory) {
+  ReportingOperation op(*p.dialogs, location::kSaveWorkbook);
+  bool available = true;
+  op.step(100, [&] { available = SaveResultsAsExcelFileIsExcelInstalled(p, factory); });
+  if (!available) {
+    op.step(170, [&] { ShowMessage(p, kNotInstalledMessage); });
+    return;
+  }
+  if (op.test(108, [&] { return table.rows() == 0; })) return;
+  op.step(110, [&] { p.pointer->set(Pointer::Busy); });
+  WorkbookFiller(p, op, table).run(factory);
+  op.step(168, [&] { p.pointer->set(Pointer::Default); });
+}
+
+}  // namespace tess

@@ -1,0 +1,66 @@
+// A one-sheet workbook of text cells, written as an .xlsx file (libxlsxwriter). No Qt.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tess::workbook {
+
+/// Collects text cells and writes them as the only worksheet of a new .xlsx file.
+///
+/// Every value is a text cell and reads back as given: invalid UTF-8 becomes U+FFFD, and
+/// characters that XML cannot carry, as well as text that looks like an "_xHHHH_" escape,
+/// are escaped the way Excel escapes them. A text longer than Excel's limit of 32767
+/// characters per cell is cut to that limit.
+class XlsxWriter {
+ public:
+  static constexpr int kMaxRows = 1048576;
+  static constexpr int kMaxColumns = 16384;
+  /// Largest text a cell holds, in UTF-16 code units (Excel's limit).
+  static constexpr std::size_t kMaxCellLength = 32767;
+  /// Widest column Excel allows, in characters.
+  static constexpr double kMaxColumnWidth = 255;
+
+  /// Sets the text of the cell at \p row, \p column (both from 1); a later text replaces an
+  /// earlier one. Empty text leaves the cell empty. Throws std::out_of_range outside the sheet.
+  void setCell(int row, int column, std::string utf8);
+  /// Fits every column that holds text to its widest text, as the spreadsheet application's
+  /// AutoFit does, by the approximate widths of the default font (Calibri 11).
+  void autoFitColumns();
+  /// Writes the workbook to \p path, replacing a file there. Returns "" on success,
+  /// otherwise a description of what went wrong.
+  std::string save(const std::string& path);
+
+  /// The width autoFitColumns chose for \p column (from 1), or 0 when it left it alone.
+  double columnWidth(int column) const;
+
+ private:
+  struct Cell {
+    int row;
+    int column;
+    std::string text;  // valid UTF-8, not longer than kMaxCellLength
+  };
+  /// Sorts the cells by position and keeps the last text set for each.
+  void compact();
+
+  std::vector<Cell> cells_;
+  std::size_t sorted_ = 0;  // cells_[0, sorted_) are sorted and unique
+  std::vector<double> widths_;  // widths_[column - 1]; 0 = not fitted
+};
+
+/// \p utf8 with every ill-formed sequence replaced by U+FFFD (one per maximal subpart) and
+/// cut to at most kMaxCellLength UTF-16 code units without splitting a character.
+std::string CellText(std::string_view utf8);
+
+/// The form in which a valid UTF-8 cell text is stored in the file: "_" that starts an
+/// "_xHHHH_" run becomes "_x005F_", and U+0000 to U+001F (except TAB and line feed), U+FFFE
+/// and U+FFFF become "_xHHHH_". Cut where the stored form would exceed 32767 characters.
+std::string StoredCellText(std::string_view text);
+
+/// Approximate width of \p text in the spreadsheet's column-width unit (the width of a digit
+/// of the default font); the widest line counts when the text has line breaks.
+double TextWidth(std::string_view text);
+
+}  // namespace tess::workbook
