@@ -36,8 +36,9 @@ QString FakeDialogs::openFiles(const OpenFilesRequest& request) {
   return r;
 }
 
-QString FakeDialogs::saveFile(const QString& title, const QString& filter, bool) {
+QString FakeDialogs::saveFile(const QString& title, const QString& filter, bool confirmOverwrite) {
   saveTitles.push_back(title);
+  saveConfirms.push_back(confirmOverwrite);
   saveFilters.push_back(filter);
   if (saveResults.empty()) return {};
   QString r = saveResults.front();

@@ -32,6 +32,7 @@ class FakeDialogs : public Dialogs {
   std::deque<QString> saveResults;             ///< save-file results; default cancelled
   std::deque<QString> folderResults;           ///< folder chooser results; default cancelled
   std::vector<QString> inputPrompts, inputInitials, folderStarts, saveTitles, saveFilters;
+  std::vector<bool> saveConfirms;              ///< confirmOverwrite of each save dialog
   std::vector<OpenFilesRequest> openRequests;
   std::function<void()> onMessage;             ///< runs while a message is shown
 
