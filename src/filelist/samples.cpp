@@ -55,7 +55,13 @@ QString SamplesFolder(const Platform& p) { return p.programFolder + QStringLiter
 
 void SaveSampleSnapshot(const Platform& p) {
   const QString folder = SamplesFolder(p);
-  const QStringList names = ListFolderFiles(*p.files, folder, QStringLiteral("*.*"));
+  QStringList names;
+  try {
+    names = ListFolderFiles(*p.files, folder, QStringLiteral("*.*"));
+  } catch (const FileSystemFailure& f) {
+    // A missing samples folder holds no files; anything else is the caller's to report.
+    if (f.errorCode() != FileSystemFailure::kPathNotFound) throw;
+  }
   QString text;
   for (const QString& name : names) text += folder + QLatin1Char('/') + name + QLatin1Char('|');
   if (!text.isEmpty()) text.chop(1);

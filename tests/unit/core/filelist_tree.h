@@ -12,7 +12,7 @@
 /// Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-namespace tess::testing {
+namespace tess::fixtures {
 
 /// A temporary folder tree; paths are given relative to its root, with "/".
 class TempTree {
@@ -53,4 +53,4 @@ class TempTree {
   QStringList locked_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::fixtures
