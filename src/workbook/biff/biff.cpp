@@ -1,0 +1,110 @@
+// BIFF record scan: BOF, FilePass and BoundSheet records of the workbook globals, then a short look
+// into each worksheet-typed sheet's substream for the WsBool record that marks dialog sheets.
+#include "biff/biff.h"
+
+#include <cstring>
+#include <vector>
+
+#include "detail.h"
+
+namespace tess::workbook::detail {
+namespace {
+
+constexpr std::uint16_t kBof = 0x0809;
+constexpr std::uint16_t kEof = 0x000A;
+constexpr std::uint16_t kFilePass = 0x002F;
+constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kWsBool = 0x0081;
+constexpr std::uint16_t kDimensions = 0x0200;
+constexpr std::uint16_t kRow = 0x0208;
+
+constexpr std::uint16_t kSubstreamGlobals = 0x0005;
+constexpr unsigned char kSheetTypeWorksheet = 0;  // worksheet or dialog sheet
+constexpr unsigned char kDialogFlag = 0x10;       // fDialog, bit 4 of WsBool's first byte
+
+// WsBool sits in the first dozen records of a sheet; this bounds the look at a sheet without one.
+constexpr int kMaxRecordsBeforeWsBool = 256;
+
+struct RecordHeader {
+  std::uint16_t type = 0;
+  std::uint16_t size = 0;
+};
+
+bool ReadHeader(StreamSource& stream, std::uint64_t pos, RecordHeader& h) {
+  unsigned char b[4];
+  if (!stream.Read(pos, b, sizeof b)) return false;
+  h.type = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+  h.size = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+  return true;
+}
+
+// True when the substream at pos is a dialog sheet. A sheet offset that does not lead to a BOF
+// record, or a substream without WsBool before its cells, is taken as an ordinary worksheet.
+bool IsDialogSheet(StreamSource& stream, std::uint64_t pos) {
+  RecordHeader h;
+  if (!ReadHeader(stream, pos, h) || h.type != kBof) return false;
+  pos += 4 + std::uint64_t{h.size};
+  for (int i = 0; i < kMaxRecordsBeforeWsBool; ++i) {
+    if (!ReadHeader(stream, pos, h)) return false;
+    switch (h.type) {
+      case kWsBool: {
+        unsigned char flags = 0;
+        return h.size >= 1 && stream.Read(pos + 4, &flags, 1) && (flags & kDialogFlag) != 0;
+      }
+      case kEof:
+      case kBof:
+      case kDimensions:
+      case kRow:
+        return false;
+      default:
+        break;
+    }
+    pos += 4 + std::uint64_t{h.size};
+  }
+  return false;
+}
+
+struct SheetEntry {
+  std::uint32_t offset;
+  unsigned char type;
+};
+
+}  // namespace
+
+bool MemorySource::Read(std::uint64_t offset, void* dst, std::size_t n) {
+  if (offset > size_ || n > size_ - offset) return false;
+  std::memcpy(dst, data_ + offset, n);
+  return true;
+}
+
+std::int64_t CountBiffWorksheets(StreamSource& stream) {
+  RecordHeader h;
+  if (!ReadHeader(stream, 0, h) || h.type != kBof)
+    Damaged("workbook stream does not begin with a BOF record");
+  unsigned char bof[4];
+  if (h.size < sizeof bof || !stream.Read(4, bof, sizeof bof)) Damaged("BOF record is too short");
+  if ((bof[2] | bof[3] << 8) != kSubstreamGlobals)
+    Damaged("workbook stream does not begin with workbook globals");
+
+  std::vector<SheetEntry> sheets;
+  std::uint64_t pos = 4 + std::uint64_t{h.size};
+  for (;;) {
+    if (!ReadHeader(stream, pos, h) || h.type == kBof) Damaged("workbook globals end without an EOF record");
+    if (h.type == kEof) break;
+    if (h.type == kFilePass) PasswordProtected();
+    if (h.type == kBoundSheet) {
+      unsigned char b[6];
+      if (h.size < sizeof b || !stream.Read(pos + 4, b, sizeof b)) Damaged("BoundSheet record is too short");
+      sheets.push_back(
+          {static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24), b[5]});
+    }
+    pos += 4 + std::uint64_t{h.size};
+  }
+
+  std::int64_t count = 0;
+  for (const SheetEntry& sheet : sheets)
+    if (sheet.type == kSheetTypeWorksheet && !IsDialogSheet(stream, sheet.offset)) ++count;
+  return count;
+}
+
+}  // namespace tess::workbook::detail

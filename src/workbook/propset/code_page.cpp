@@ -1,0 +1,222 @@
+// Code-page text to UTF-8. ASCII text in an ASCII-compatible code page is copied as it is; anything
+// else goes through glibc's iconv, with one converter per code page kept for the thread.
+#include "propset/code_page.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tess::workbook::detail {
+namespace {
+
+struct CodePageName {
+  std::uint16_t codePage;
+  const char* iconvName;
+};
+
+constexpr CodePageName kCodePages[] = {
+    {37, "IBM037"},        {437, "CP437"},        {500, "IBM500"},         {708, "ISO-8859-6"},
+    {737, "CP737"},        {775, "CP775"},        {850, "CP850"},          {852, "CP852"},
+    {855, "CP855"},        {857, "CP857"},        {858, "CP858"},          {860, "CP860"},
+    {861, "CP861"},        {862, "CP862"},        {863, "CP863"},          {864, "CP864"},
+    {865, "CP865"},        {866, "CP866"},        {869, "CP869"},          {874, "WINDOWS-874"},
+    {875, "CP875"},        {932, "CP932"},        {936, "CP936"},          {949, "CP949"},
+    {950, "CP950"},        {1026, "CP1026"},      {1047, "IBM1047"},       {1250, "CP1250"},
+    {1251, "CP1251"},      {1252, "CP1252"},      {1253, "CP1253"},        {1254, "CP1254"},
+    {1255, "CP1255"},      {1256, "CP1256"},      {1257, "CP1257"},        {1258, "CP1258"},
+    {1361, "JOHAB"},       {10000, "MACINTOSH"},  {10007, "MAC-CYRILLIC"}, {10029, "MAC-CENTRALEUROPE"},
+    {10079, "MAC-IS"},     {20127, "ASCII"},      {20866, "KOI8-R"},       {20932, "EUC-JP"},
+    {21866, "KOI8-U"},     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},   {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},   {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},  {28605, "ISO-8859-15"},
+    {51932, "EUC-JP"},     {51936, "EUC-CN"},     {51949, "EUC-KR"},       {54936, "GB18030"},
+    {65000, "UTF-7"},      {65001, "UTF-8"},
+};
+
+// Code pages in which a byte below 0x80 is not always the ASCII character.
+bool AsciiCompatible(std::uint16_t codePage) {
+  switch (codePage) {
+    case 37:
+    case 500:
+    case 875:
+    case 1026:
+    case 1047:
+    case 65000:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Copies UTF-8, replacing each byte that does not start a well-formed sequence with U+FFFD.
+std::string ValidUtf8(const unsigned char* p, std::size_t n) {
+  std::string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    std::size_t len = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000, cp = c & 0x07;
+    }
+    bool ok = len != 0 && n - i >= len;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) ok = false;
+      cp = cp << 6 | (p[i + k] & 0x3F);
+    }
+    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (ok) {
+      out.append(reinterpret_cast<const char*>(p + i), len);
+      i += len;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// One open converter per code page, reused for the life of the thread.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (slots_[i].cd != kInvalid) iconv_close(slots_[i].cd);
+  }
+  // The converter to UTF-8 for a code page, or kInvalid when iconv cannot make one.
+  iconv_t Get(std::uint16_t codePage) {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (slots_[i].codePage == codePage) return slots_[i].cd;
+    const char* name = IconvNameOfCodePage(codePage);
+    iconv_t cd = name ? iconv_open("UTF-8", name) : kInvalid;
+    if (count_ == kSlots) {  // full: drop the oldest
+      if (slots_[0].cd != kInvalid) iconv_close(slots_[0].cd);
+      std::memmove(&slots_[0], &slots_[1], sizeof(Slot) * (kSlots - 1));
+      --count_;
+    }
+    slots_[count_++] = Slot{codePage, cd};
+    return cd;
+  }
+  static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  struct Slot {
+    std::uint16_t codePage;
+    iconv_t cd;
+  };
+  static constexpr std::size_t kSlots = 8;
+  Slot slots_[kSlots]{};
+  std::size_t count_ = 0;
+};
+
+std::string Convert(iconv_t cd, const unsigned char* data, std::size_t size) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+  std::string out(size * 4 + 16, '\0');
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(data));
+  std::size_t inLeft = size;
+  char* dst = out.data();
+  std::size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      const std::size_t used = out.size() - outLeft;
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      outLeft = out.size() - used;
+      continue;
+    }
+    // An unmapped or incomplete sequence: one replacement character, then go on after the byte.
+    if (outLeft < sizeof kReplacement) {
+      const std::size_t used = out.size() - outLeft;
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      outLeft = out.size() - used;
+    }
+    std::memcpy(dst, kReplacement, 3);
+    dst += 3;
+    outLeft -= 3;
+    ++in;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace
+
+const char* IconvNameOfCodePage(std::uint16_t codePage) {
+  for (const CodePageName& c : kCodePages)
+    if (c.codePage == codePage) return c.iconvName;
+  return nullptr;
+}
+
+std::string DecodeUtf16Le(const unsigned char* data, std::size_t size) {
+  std::string out;
+  const std::size_t units = size / 2;
+  out.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t c = data[2 * i] | data[2 * i + 1] << 8;
+    if (c == 0) break;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+      const std::uint32_t low = data[2 * i + 2] | data[2 * i + 3] << 8;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string DecodeCodePage(const unsigned char* data, std::size_t size, std::uint16_t codePage) {
+  if (codePage == kCodePageUtf16) return DecodeUtf16Le(data, size);
+  if (const void* nul = std::memchr(data, 0, size)) size = static_cast<const unsigned char*>(nul) - data;
+  if (codePage == kCodePageUtf8) return ValidUtf8(data, size);
+  if (AsciiCompatible(codePage)) {
+    std::size_t i = 0;
+    while (i < size && data[i] < 0x80) ++i;
+    if (i == size) return std::string(reinterpret_cast<const char*>(data), size);
+  }
+  thread_local ConverterCache cache;
+  iconv_t cd = cache.Get(codePage);
+  if (cd == ConverterCache::kInvalid) cd = cache.Get(kCodePageDefault);
+  if (cd == ConverterCache::kInvalid) return ValidUtf8(data, size);
+  return Convert(cd, data, size);
+}
+
+}  // namespace tess::workbook::detail
