@@ -1,6 +1,11 @@
 // The extraction run and the availability checks.
 #pragma once
 
+#include <QLocale>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
 #include "extraction/spreadsheet.h"
 #include "filelist/file_list.h"
 #include "platform/platform.h"
@@ -25,7 +30,28 @@ bool IsInstalledCheck(const Platform& p, SpreadsheetFactory& factory);
 /// Export check: false (after its message) when no instance can be created.
 bool SaveResultsAsExcelFileIsExcelInstalled(const Platform& p, SpreadsheetFactory& factory);
 
-/// The factory backed by the workbook engine.
+/// The advice shown when the start-up check cannot create an instance.
+QString NotInstalledAdvice();
+
+/// Turns property values into the texts the results table shows: texts as they are, numbers
+/// in decimal, dates in local time as the locale's short date, a blank and the locale's time
+/// with seconds (its long time format without the zone name); a date at exactly local
+/// midnight as the date alone. The patterns are worked out once per converter.
+class PropertyValueText {
+ public:
+  explicit PropertyValueText(const QLocale& locale = QLocale::system());
+  QString operator()(const QVariant& value) const;
+
+ private:
+  QLocale locale_;
+  QString dateFormat_;
+  QString timeFormat_;
+};
+
+/// The factory backed by the workbook engine. Opening reads the file with the engine; an
+/// added workbook is written, when it is made visible, to a new .xlsx file in the temporary
+/// folder and opened with \p shell; when that fails a message (titled \p applicationTitle)
+/// names the file.
 std::unique_ptr<SpreadsheetFactory> CreateEngineSpreadsheetFactory(Shell& shell, Dialogs& dialogs,
                                                                    const QString& applicationTitle);
 

@@ -1,0 +1,195 @@
+// The spreadsheet automation service with our workbook engine behind it: opening a workbook
+// reads its properties and sheet list at once; an added workbook collects cells and is
+// written to a new .xlsx file when it is shown.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QTimeZone>
+#include <utility>
+#include <vector>
+
+#include "extraction/extraction.h"
+#include "workbook/workbook.h"
+#include "workbook/xlsx_writer.h"
+
+namespace tess {
+namespace {
+
+namespace wb = tess::workbook;
+
+/// What every workbook of an engine instance has: whether it was closed.
+class EngineWorkbook : public SpreadsheetWorkbook {
+ public:
+  void close() override { closed_ = true; }
+  bool closed() const { return closed_; }
+
+ private:
+  bool closed_ = false;
+};
+
+/// A workbook read from a file: the engine's findings, read-only.
+class OpenedWorkbook final : public EngineWorkbook {
+ public:
+  explicit OpenedWorkbook(wb::WorkbookInfo info) : info_(std::move(info)) {}
+
+  QVariant builtinDocumentProperty(const QString& name) override {
+    const auto property = wb::PropertyByName(name.toStdString());
+    if (!property) throw Failure(QStringLiteral("Unknown document property \"%1\"").arg(name));
+    const wb::PropertyValue& value = info_.get(*property);
+    if (const auto* text = std::get_if<std::string>(&value))
+      return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return QVariant::fromValue<qint64>(*number);
+    if (const auto* date = std::get_if<wb::UtcDateTime>(&value))
+      return QDateTime::fromSecsSinceEpoch(date->unixSeconds, QTimeZone::utc());
+    throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
+  }
+
+  int worksheetsCount() override {
+    const std::int64_t n = info_.worksheetCount;
+    return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+  }
+
+  void setCell(int, int, const QString&) override { throw ReadOnly(); }
+  void autoFitColumns() override { throw ReadOnly(); }
+
+ private:
+  static Failure ReadOnly() { return Failure(QStringLiteral("The workbook was opened for reading only")); }
+
+  wb::WorkbookInfo info_;
+};
+
+/// A new workbook: one sheet of text cells, written when the application is shown.
+class AddedWorkbook final : public EngineWorkbook {
+ public:
+  QVariant builtinDocumentProperty(const QString& name) override {
+    throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
+  }
+  int worksheetsCount() override { return 1; }
+
+  void setCell(int row, int column, const QString& text) override {
+    if (row < 1 || column < 1 || row > wb::XlsxWriter::kMaxRows || column > wb::XlsxWriter::kMaxColumns)
+      throw Failure(QStringLiteral("Cell (%1, %2) is outside the worksheet").arg(row).arg(column));
+    writer_.setCell(row, column, text.toStdString());
+  }
+  // Fits the columns to what they hold now, as AutoFit does.
+  void autoFitColumns() override { writer_.autoFitColumns(); }
+
+  /// The file it was written to when the application was shown; empty before.
+  QString savedAs;
+
+  /// Writes the workbook to \p path; throws Failure with the writer's message.
+  void save(const QString& path) {
+    const std::string error = writer_.save(QFile::encodeName(path).toStdString());
+    if (!error.empty()) throw Failure(QString::fromStdString(error));
+  }
+
+ private:
+  wb::XlsxWriter writer_;
+};
+
+class EngineApplication final : public SpreadsheetApplication {
+ public:
+  EngineApplication(Shell& shell, Dialogs& dialogs, QString title)
+      : shell_(shell), dialogs_(dialogs), title_(std::move(title)) {}
+
+  void workbooksOpen(const QString& path) override {
+    checkRunning();
+    prune();
+    wb::ReadResult result = wb::ReadWorkbook(QFile::encodeName(path).toStdString());
+    if (!result.ok()) throw Failure(path + QStringLiteral(": ") + QString::fromStdString(result.error));
+    workbooks_.push_back(std::make_unique<OpenedWorkbook>(std::move(*result.info)));
+  }
+
+  // The engine never prompts and never follows links: nothing to switch off.
+  void setDisplayAlerts(bool) override { checkRunning(); }
+  void setAskToUpdateLinks(bool) override { checkRunning(); }
+
+  SpreadsheetWorkbook& activeWorkbook() override {
+    checkRunning();
+    for (auto it = workbooks_.rbegin(); it != workbooks_.rend(); ++it)
+      if (!(*it)->closed()) return **it;
+    throw Failure(QStringLiteral("No workbook is open"));
+  }
+
+  void quit() override {
+    checkRunning();
+    running_ = false;
+    workbooks_.clear();
+  }
+
+  SpreadsheetWorkbook& workbooksAdd() override {
+    checkRunning();
+    prune();
+    workbooks_.push_back(std::make_unique<AddedWorkbook>());
+    return *workbooks_.back();
+  }
+
+  void setVisible(bool visible) override {
+    checkRunning();
+    if (!visible) return;
+    // Each added workbook still open is handed to the user once, as a file of its own.
+    for (const auto& w : workbooks_) {
+      auto* added = dynamic_cast<AddedWorkbook*>(w.get());
+      if (added == nullptr || added->closed() || !added->savedAs.isEmpty()) continue;
+      const QString path = NewResultsPath();
+      added->save(path);
+      added->savedAs = path;
+      if (!shell_.open(path))
+        dialogs_.message(QStringLiteral("The results were saved in the workbook %1, but no application "
+                                        "could open it. Please open it from there.")
+                             .arg(QDir::toNativeSeparators(path)),
+                         title_, MessageIcon::None, MessageButtons::Ok);
+    }
+  }
+
+ private:
+  /// A fresh name in the temporary folder; the empty file holds the name until it is written.
+  static QString NewResultsPath() {
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/Tessarine-results-XXXXXX.xlsx"));
+    file.setAutoRemove(false);
+    if (!file.open())
+      throw Failure(
+          QStringLiteral("Cannot create a file in %1: %2").arg(QDir::tempPath(), file.errorString()));
+    return file.fileName();
+  }
+
+  void checkRunning() const {
+    if (!running_) throw Failure(QStringLiteral("The application instance has ended"));
+  }
+
+  /// Forgets closed workbooks, so that a long run holds only the one it works on. Called
+  /// only where no reference to a workbook can be in use.
+  void prune() {
+    std::erase_if(workbooks_, [](const std::unique_ptr<EngineWorkbook>& w) { return w->closed(); });
+  }
+
+  Shell& shell_;
+  Dialogs& dialogs_;
+  QString title_;
+  std::vector<std::unique_ptr<EngineWorkbook>> workbooks_;
+  bool running_ = true;
+};
+
+class EngineFactory final : public SpreadsheetFactory {
+ public:
+  EngineFactory(Shell& shell, Dialogs& dialogs, QString title)
+      : shell_(shell), dialogs_(dialogs), title_(std::move(title)) {}
+  std::unique_ptr<SpreadsheetApplication> create() override {
+    return std::make_unique<EngineApplication>(shell_, dialogs_, title_);
+  }
+
+ private:
+  Shell& shell_;
+  Dialogs& dialogs_;
+  QString title_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpreadsheetFactory> CreateEngineSpreadsheetFactory(Shell& shell, Dialogs& dialogs,
+                                                                   const QString& applicationTitle) {
+  return std::make_unique<EngineFactory>(shell, dialogs, applicationTitle);
+}
+
+}  // namespace tess
