@@ -1,5 +1,12 @@
+// Tessarine: the desktop program.
 #include <QApplication>
+
+#include "ui/form1.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return 0;
+  tess::Form1 form;
+  if (!form.load()) return 1;  // the spreadsheet service is unavailable: end without a window
+  form.showCentred();
+  return app.exec();
 }

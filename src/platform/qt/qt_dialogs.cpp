@@ -1,0 +1,91 @@
+#include "platform/qt/qt_dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace tess {
+
+QString QtFileFilter(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) pattern = pattern.trimmed();
+    const QString group = QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    // A description that already ends with its patterns keeps them once.
+    const QString raw = QLatin1Char('(') + parts[i + 1] + QLatin1Char(')');
+    if (description.endsWith(raw))
+      out << description.left(description.size() - raw.size()) + group;
+    else if (description.endsWith(group))
+      out << description;
+    else
+      out << description + QLatin1Char(' ') + group;
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+QString OpenFilesResult(const QStringList& paths) {
+  if (paths.isEmpty()) return {};
+  if (paths.size() == 1) return paths.front();
+  QString result = QFileInfo(paths.front()).absolutePath();
+  for (const QString& path : paths) result += QChar(0) + QFileInfo(path).fileName();
+  return result;
+}
+
+namespace {
+// The report uses lone carriage returns as line breaks; show every break kind as one.
+QString DisplayText(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+}  // namespace
+
+MessageResult QtDialogs::message(const QString& text, const QString& title, MessageIcon icon,
+                                 MessageButtons buttons) {
+  QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption(title),
+                  DisplayText(text),
+                  buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                  parent_);
+  box.setTextFormat(Qt::PlainText);
+  const int answer = box.exec();
+  if (buttons == MessageButtons::Ok) return MessageResult::Ok;
+  return answer == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+}
+
+std::optional<QString> QtDialogs::input(const QString& prompt, const QString& title, const QString& initial) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(parent_, caption(title), DisplayText(prompt), QLineEdit::Normal, initial, &ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+QString QtDialogs::openFiles(const OpenFilesRequest& request) {
+  const QString filter = QtFileFilter(request.filter);
+  QStringList paths;
+  if (request.multiSelect) {
+    paths = QFileDialog::getOpenFileNames(parent_, caption(request.title), QString(), filter);
+  } else {
+    const QString path = QFileDialog::getOpenFileName(parent_, caption(request.title), QString(), filter);
+    if (!path.isEmpty()) paths << path;
+  }
+  const QString result = OpenFilesResult(paths);
+  if (result.size() > request.capacity) throw SelectionTooLarge();
+  return result;
+}
+
+QString QtDialogs::saveFile(const QString& title, const QString& filter, bool confirmOverwrite) {
+  return QFileDialog::getSaveFileName(parent_, caption(title), QString(), QtFileFilter(filter), nullptr,
+                                      confirmOverwrite ? QFileDialog::Options()
+                                                       : QFileDialog::Options(QFileDialog::DontConfirmOverwrite));
+}
+
+QString QtDialogs::browseForFolder(const QString& title, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent_, caption(title), start);
+}
+
+}  // namespace tess

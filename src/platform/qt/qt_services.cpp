@@ -1,0 +1,71 @@
+#include "platform/qt/qt_services.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+namespace tess {
+
+bool QtClipboard::clear() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  clipboard->clear();
+  return true;
+}
+
+bool QtClipboard::setText(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  clipboard->setText(text);
+  // Qt reports no failure of its own: read back what the clipboard now holds.
+  return clipboard->text() == text;
+}
+
+bool QtShell::open(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void QtEventLoop::yield() { QCoreApplication::processEvents(); }
+
+void WindowPointer::set(Pointer p) {
+  current_ = p;
+  if (!window_) return;
+  switch (p) {
+    case Pointer::Default:
+      window_->setCursor(Qt::ArrowCursor);
+      break;
+    case Pointer::Busy:
+      window_->setCursor(Qt::WaitCursor);
+      break;
+    case Pointer::Custom:
+      window_->setCursor(custom_ ? *custom_ : QCursor(Qt::ArrowCursor));
+      break;
+  }
+}
+
+TextProgressBar::TextProgressBar(QWidget* parent) : QProgressBar(parent) {
+  setRange(0, 100);
+  setValue(0);
+  setTextVisible(true);
+  setAlignment(Qt::AlignCenter);
+}
+
+void TextProgressBar::setDisplayText(const QString& text) {
+  text_ = text;
+  setFormat(text);  // keeps the accessible text in step; text() above is what is drawn
+  update();
+}
+
+void BarProgress::setValue(double percent) {
+  if (!bar_) return;
+  const double clamped = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
+  bar_->setValue(static_cast<int>(std::lround(clamped)));
+}
+
+void BarProgress::setText(const QString& text) {
+  if (bar_) bar_->setDisplayText(text);
+}
+
+}  // namespace tess
