@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
-#include <QTimeZone>
 #include <utility>
 #include <vector>
 
@@ -41,7 +40,7 @@ class OpenedWorkbook final : public EngineWorkbook {
       return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
     if (const auto* number = std::get_if<std::int64_t>(&value)) return QVariant::fromValue<qint64>(*number);
     if (const auto* date = std::get_if<wb::UtcDateTime>(&value))
-      return QDateTime::fromSecsSinceEpoch(date->unixSeconds, QTimeZone::utc());
+      return QDateTime::fromSecsSinceEpoch(date->unixSeconds, Qt::UTC);
     throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
   }
 
