@@ -222,9 +222,9 @@ MINIMAL_CORE = {"title": "Project tracker", "creator": "Sam Okafor",
 MINIMAL_SHEETS = [("Tasks", "worksheet")]
 
 
-@sample("Project Tracker (few properties).xlsx", "xlsx", (MINIMAL_CORE, {}, MINIMAL_SHEETS))
+@sample("Project Tracker - few properties.xlsx", "xlsx", (MINIMAL_CORE, {}, MINIMAL_SHEETS))
 def _minimal():
-    xlsx("Project Tracker (few properties).xlsx", MINIMAL_CORE, {}, MINIMAL_SHEETS,
+    xlsx("Project Tracker - few properties.xlsx", MINIMAL_CORE, {}, MINIMAL_SHEETS,
          {"Tasks": [["Task", "Owner", "Done"], ["Draft plan", "Sam", "yes"], ["Review", "Priya", "no"]]})
 
 
@@ -272,9 +272,9 @@ PRICES_DOC = {"category": "Preislisten", "company": "Müller Büromöbel KG"}
 PRICES_SHEETS = [("Stühle", "worksheet"), ("Tische", "worksheet")]
 
 
-@sample("Preisliste 1998 (Excel 95).xls", "xls", (PRICES_SUMMARY, PRICES_DOC, PRICES_SHEETS))
+@sample("Preisliste 1998 - Excel 95.xls", "xls", (PRICES_SUMMARY, PRICES_DOC, PRICES_SHEETS))
 def _prices():
-    cfb.make_xls(os.path.join(OUT, "Preisliste 1998 (Excel 95).xls"), summary=PRICES_SUMMARY,
+    cfb.make_xls(os.path.join(OUT, "Preisliste 1998 - Excel 95.xls"), summary=PRICES_SUMMARY,
                  docsummary=PRICES_DOC, sheets=PRICES_SHEETS, biff=5, codepage=1252, cells=6)
 
 
