@@ -1,5 +1,206 @@
-// Placeholder until the ZIP reader lands.
+// OOXML packages (.xlsx .xlsm .xltx .xltm .xlam) and binary workbooks (.xlsb).
+//
+// The parts are found only through relationships: _rels/.rels names the officeDocument
+// (workbook) part and the properties parts; the workbook part's own relationships give the
+// type of each sheet. Only those parts are read, never worksheets or shared strings, and the
+// workbook part only up to the end of its sheet list.
+//
+// Judgement calls:
+// - Worksheets are the sheets whose relationship type is worksheet; chart, dialog and
+//   Excel 4 macro sheets (plain and international) do not count.
+// - A sheet whose relationship id is missing from the workbook part's relationships, or
+//   that has none, makes the workbook damaged.
+// - A properties part that is named by a relationship but absent from the ZIP gives no
+//   properties (the workbook still reads); one that is present but broken is damage.
+// - Empty text, unreadable dates and an unreadable or negative editing time give no value.
+#include <zip.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "detail.h"
+#include "ooxml/package.h"
+#include "ooxml/properties.h"
+#include "ooxml/workbook_part.h"
+#include "ooxml/xml_part.h"
+#include "xlsb/biff12.h"
+#include "zip/zip_archive.h"
+
 namespace tess::workbook::detail {
-WorkbookInfo ReadZipWorkbook(Bytes) { NotAWorkbook(); }
+namespace {
+
+using ooxml::Relationship;
+using ooxml::RelationshipKind;
+
+// Buffers kept per thread between files, so that a typical file allocates little.
+struct Scratch {
+  PartBuffer first;   // package relationships, then the workbook part
+  PartBuffer second;  // workbook relationships, then the properties parts
+  std::vector<Relationship> relationships;
+  std::vector<std::string_view> sheetIds;
+  std::vector<std::pair<std::string_view, RelationshipKind>> byId;
+};
+
+// Where the parts named by the package relationships are.
+struct PackageParts {
+  std::string workbook;
+  std::optional<std::string> core;
+  std::optional<std::string> extended;
+};
+
+// The first internal relationship of a kind, as a part name.
+std::optional<std::string> FirstTarget(const std::vector<Relationship>& rels, RelationshipKind kind,
+                                       std::string_view source) {
+  for (const Relationship& r : rels)
+    if (r.kind == kind && !r.external) return ooxml::ResolveTarget(source, r.target);
+  return std::nullopt;
 }
+
+PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s) {
+  const auto entry = zip.Find("_rels/.rels");
+  if (!entry) NotAWorkbook();  // a ZIP, but no package
+  zip.Read(*entry, "package relationships", s.first);
+  pugi::xml_document doc;
+  const pugi::xml_node root =
+      ooxml::ParseXmlPart(doc, s.first.data(), s.first.size(), "package relationships");
+  if (!ooxml::ReadRelationships(root, s.relationships)) NotAWorkbook();
+  PackageParts parts;
+  auto workbook = FirstTarget(s.relationships, RelationshipKind::OfficeDocument, "");
+  if (!workbook) NotAWorkbook();  // .zip, or a package that is not an office document
+  parts.workbook = std::move(*workbook);
+  parts.core = FirstTarget(s.relationships, RelationshipKind::CoreProperties, "");
+  parts.extended = FirstTarget(s.relationships, RelationshipKind::ExtendedProperties, "");
+  return parts;
+}
+
+// Ends the read of the workbook part once its sheet list is complete. The first bytes say
+// whether the part is XML or a BIFF12 record stream.
+class WorkbookPartStop : public ReadStop {
+ public:
+  enum class Format { Unknown, Xml, Binary };
+
+  std::size_t Check(const char* data, std::size_t size, std::size_t fresh) override {
+    if (format_ == Format::Unknown) format_ = LooksLikeXml(data, size) ? Format::Xml : Format::Binary;
+    if (format_ == Format::Xml) {
+      // Look again a little before the new chunk, for an end tag split between chunks.
+      constexpr std::size_t kOverlap = 96;
+      return ooxml::FindSheetsEnd(std::string_view(data, size), fresh > kOverlap ? fresh - kOverlap : 0, tagName_);
+    }
+    const auto status = scanner_.Scan(reinterpret_cast<const unsigned char*>(data), size);
+    return status == xlsb::SheetListScanner::Status::NeedMore ? 0 : size;
+  }
+
+  Format format() const { return format_; }
+  const std::string& tagName() const { return tagName_; }
+  xlsb::SheetListScanner& scanner() { return scanner_; }
+
+ private:
+  static bool LooksLikeXml(const char* data, std::size_t size) {
+    std::size_t i = 0;
+    if (size >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF')))
+      return true;  // UTF-16
+    if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') i = 3;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    return i == size || data[i] == '<';
+  }
+
+  Format format_ = Format::Unknown;
+  std::string tagName_;
+  xlsb::SheetListScanner scanner_;
+};
+
+// Counts the worksheets among the sheets (relationship ids) of the workbook part.
+template <typename Ids>
+std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, const Ids& ids, Scratch& s) {
+  if (ids.empty()) return 0;
+  const auto entry = zip.Find(ooxml::RelationshipsPartName(workbookPart));
+  if (!entry) Damaged("workbook relationships missing");
+  zip.Read(*entry, "workbook relationships", s.second);
+  pugi::xml_document doc;
+  const pugi::xml_node root =
+      ooxml::ParseXmlPart(doc, s.second.data(), s.second.size(), "workbook relationships");
+  if (!ooxml::ReadRelationships(root, s.relationships)) Damaged("workbook relationships unreadable");
+
+  // Sorted by id, so that many sheets cost n log n rather than n squared.
+  s.byId.clear();
+  for (const Relationship& r : s.relationships) s.byId.emplace_back(r.id, r.kind);
+  std::stable_sort(s.byId.begin(), s.byId.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::int64_t count = 0;
+  for (const auto& id : ids) {
+    const std::string_view key(id);
+    const auto it = std::lower_bound(s.byId.begin(), s.byId.end(), key,
+                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
+    if (it == s.byId.end() || it->first != key) Damaged("sheet relationship missing");
+    if (it->second == RelationshipKind::Worksheet) ++count;
+  }
+  return count;
+}
+
+std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratch& s) {
+  const auto entry = zip.Find(workbookPart);
+  if (!entry) Damaged("workbook part missing");
+  WorkbookPartStop stop;
+  const bool cut = zip.Read(*entry, "workbook part", s.first, &stop);
+
+  if (stop.format() == WorkbookPartStop::Format::Binary) {
+    auto& scanner = stop.scanner();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.first.data());
+    if (!cut) scanner.ScanAll(bytes, s.first.size());
+    if (scanner.status() == xlsb::SheetListScanner::Status::Damaged) Damaged(scanner.problem());
+    return CountWorksheets(zip, workbookPart, scanner.relationshipIds(), s);
+  }
+
+  pugi::xml_document doc;
+  pugi::xml_node root;
+  if (cut && ooxml::ParseWorkbookPrefix(doc, s.first.data(), s.first.size(), stop.tagName())) {
+    root = doc.document_element();
+  } else {
+    if (cut) zip.Read(*entry, "workbook part", s.first);  // the whole part after all
+    root = ooxml::ParseXmlPart(doc, s.first.data(), s.first.size(), "workbook part");
+  }
+  ooxml::ReadSheetRelationshipIds(root, s.sheetIds);
+  return CountWorksheets(zip, workbookPart, s.sheetIds, s);
+}
+
+// Reads one properties part, if the package has it.
+template <typename Reader>
+void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part, const char* role,
+                        Reader read, Scratch& s, WorkbookInfo& info) {
+  if (!part) return;
+  const auto entry = zip.Find(*part);
+  if (!entry) return;
+  zip.Read(*entry, role, s.second);
+  pugi::xml_document doc;
+  read(ooxml::ParseXmlPart(doc, s.second.data(), s.second.size(), role), info);
+}
+
+WorkbookInfo ReadPackage(Bytes file, Scratch& s) {
+  ZipArchive zip(file);
+  WorkbookInfo info;
+  const PackageParts parts = ReadPackageRelationships(zip, s);
+  info.worksheetCount = ReadSheets(zip, parts.workbook, s);
+  ReadPropertiesPart(zip, parts.core, "core properties", ooxml::ReadCoreProperties, s, info);
+  ReadPropertiesPart(zip, parts.extended, "extended properties", ooxml::ReadExtendedProperties, s, info);
+  return info;
+}
+
+}  // namespace
+
+WorkbookInfo ReadZipWorkbook(Bytes file) {
+  thread_local Scratch scratch;
+  struct Release {
+    Scratch& s;
+    ~Release() {
+      s.first.Trim();
+      s.second.Trim();
+    }
+  } release{scratch};
+  return ReadPackage(file, scratch);
+}
+
+}  // namespace tess::workbook::detail

@@ -1,0 +1,137 @@
+// Relationship parts and part-name resolution.
+#include "ooxml/package.h"
+
+#include <cstring>
+
+#include "ooxml/xml_part.h"
+
+namespace tess::workbook::detail::ooxml {
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
+}
+
+// A target such as "http://..." or "mailto:..." names no part of the package.
+bool HasScheme(std::string_view target) {
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    const char c = target[i];
+    if (c == ':') return i > 0;
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && !(i > 0 && other)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+RelationshipKind KindOfRelationship(std::string_view type) {
+  // The officeDocument relationship types live under two roots; the rest of the name is shared.
+  static constexpr std::string_view kTransitional =
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  static constexpr std::string_view kStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+  std::string_view tail;
+  if (StartsWithIgnoreCase(type, kTransitional)) {
+    tail = type.substr(kTransitional.size());
+    if (EqualsIgnoreCase(tail, "extended-properties")) return RelationshipKind::ExtendedProperties;
+    if (EqualsIgnoreCase(tail, "metadata/core-properties")) return RelationshipKind::CoreProperties;
+  } else if (StartsWithIgnoreCase(type, kStrict)) {
+    tail = type.substr(kStrict.size());
+    if (EqualsIgnoreCase(tail, "extendedProperties")) return RelationshipKind::ExtendedProperties;
+  } else if (EqualsIgnoreCase(type,
+                              "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties")) {
+    return RelationshipKind::CoreProperties;
+  } else if (EqualsIgnoreCase(type, "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet") ||
+             EqualsIgnoreCase(type, "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet")) {
+    return RelationshipKind::Macrosheet;
+  } else {
+    return RelationshipKind::Other;
+  }
+  if (EqualsIgnoreCase(tail, "officeDocument")) return RelationshipKind::OfficeDocument;
+  if (EqualsIgnoreCase(tail, "worksheet")) return RelationshipKind::Worksheet;
+  if (EqualsIgnoreCase(tail, "chartsheet")) return RelationshipKind::Chartsheet;
+  if (EqualsIgnoreCase(tail, "dialogsheet")) return RelationshipKind::Dialogsheet;
+  return RelationshipKind::Other;
+}
+
+bool ReadRelationships(pugi::xml_node root, std::vector<Relationship>& out) {
+  out.clear();
+  if (!IsElement(root, "Relationships", {ns::kRelationships})) return false;
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (!IsElement(child, "Relationship", {ns::kRelationships})) continue;
+    Relationship r;
+    // The attributes are unqualified; reading them in one pass is cheaper than four lookups.
+    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+      const char* name = a.name();
+      if (std::strcmp(name, "Id") == 0) {
+        r.id = a.value();
+      } else if (std::strcmp(name, "Type") == 0) {
+        r.kind = KindOfRelationship(a.value());
+      } else if (std::strcmp(name, "Target") == 0) {
+        r.target = a.value();
+      } else if (std::strcmp(name, "TargetMode") == 0) {
+        r.external = std::strcmp(a.value(), "External") == 0;
+      }
+    }
+    out.push_back(r);
+  }
+  return true;
+}
+
+std::string RelationshipsPartName(std::string_view sourcePart) {
+  const std::size_t slash = sourcePart.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash + 1);
+  const std::string_view file = slash == std::string_view::npos ? sourcePart : sourcePart.substr(slash + 1);
+  std::string name;
+  name.reserve(folder.size() + file.size() + 11);
+  name.append(folder).append("_rels/").append(file).append(".rels");
+  return name;
+}
+
+std::optional<std::string> ResolveTarget(std::string_view sourcePart, std::string_view target) {
+  // A part name has no query or fragment.
+  target = target.substr(0, target.find_first_of("?#"));
+  if (target.empty() || HasScheme(target)) return std::nullopt;
+
+  std::string path;
+  path.reserve(sourcePart.size() + target.size());
+  if (target.front() != '/') {
+    const std::size_t slash = sourcePart.rfind('/');
+    if (slash != std::string_view::npos) path.append(sourcePart.substr(0, slash + 1));
+  }
+  path.append(target);
+
+  // Remove "." and ".." segments (never above the root) and empty segments.
+  std::string out;
+  out.reserve(path.size());
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view segment(path.data() + start, end - start);
+    if (segment == "..") {
+      const std::size_t cut = out.rfind('/');
+      out.resize(cut == std::string::npos ? 0 : cut);
+    } else if (!segment.empty() && segment != ".") {
+      if (!out.empty()) out.push_back('/');
+      out.append(segment);
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace tess::workbook::detail::ooxml

@@ -1,0 +1,121 @@
+// BIFF12 record scan for BrtBundleSh. Every length is checked against the bytes present.
+#include "xlsb/biff12.h"
+
+namespace tess::workbook::detail::xlsb {
+namespace {
+
+std::uint32_t ReadU32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+SheetListScanner::Status SheetListScanner::Fail(const char* why) {
+  problem_ = why;
+  status_ = Status::Damaged;
+  return status_;
+}
+
+bool SheetListScanner::ReadBundleSheet(const unsigned char* payload, std::size_t size) {
+  // hsState (4), iTabID (4), strRelID: count of UTF-16 units (4) and the units.
+  if (size < 12) return false;
+  const std::uint32_t count = ReadU32(payload + 8);
+  if (count == 0xFFFFFFFFu) {
+    Fail("sheet without a relationship id");
+    return false;
+  }
+  if (count > (size - 12) / 2) return false;
+  std::string id;
+  id.reserve(count);
+  const unsigned char* p = payload + 12;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    char32_t c = static_cast<char32_t>(p[2 * i] | p[2 * i + 1] << 8);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
+      const char32_t low = static_cast<char32_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    AppendUtf8(id, c);
+  }
+  ids_.push_back(std::move(id));
+  return true;
+}
+
+SheetListScanner::Status SheetListScanner::Scan(const unsigned char* data, std::size_t size) {
+  while (status_ == Status::NeedMore) {
+    std::size_t p = pos_;
+    if (p >= size) return status_;
+    // Record type: one or two bytes of 7 bits each.
+    std::uint32_t type = data[p] & 0x7Fu;
+    if ((data[p++] & 0x80u) != 0) {
+      if (p >= size) return status_;
+      if ((data[p] & 0x80u) != 0) return Fail("workbook part has a bad record type");
+      type |= static_cast<std::uint32_t>(data[p++] & 0x7Fu) << 7;
+    }
+    // Record size: one to four bytes of 7 bits each.
+    std::uint32_t length = 0;
+    for (int k = 0;; ++k) {
+      if (p >= size) return status_;
+      const unsigned char b = data[p++];
+      length |= static_cast<std::uint32_t>(b & 0x7Fu) << (7 * k);
+      if ((b & 0x80u) == 0) break;
+      if (k == 3) return Fail("workbook part has a bad record size");
+    }
+    if (length > size - p) return status_;  // the rest of the record is still to come
+    const unsigned char* payload = data + p;
+    pos_ = p + length;
+
+    if (!begun_) {
+      if (type != kBrtBeginBook) return Fail("workbook part is not a workbook stream");
+      begun_ = true;
+      continue;
+    }
+    switch (type) {
+      case kBrtBeginBundleShs:
+        inSheetList_ = true;
+        break;
+      case kBrtBundleSh:
+        if (inSheetList_ && !ReadBundleSheet(payload, length)) {
+          if (status_ == Status::Damaged) return status_;
+          return Fail("sheet record is too short");
+        }
+        break;
+      case kBrtEndBundleShs:
+      case kBrtEndBook:  // a book without a sheet list has no sheets
+        status_ = Status::Done;
+        break;
+      default:
+        break;
+    }
+  }
+  return status_;
+}
+
+SheetListScanner::Status SheetListScanner::ScanAll(const unsigned char* data, std::size_t size) {
+  if (Scan(data, size) == Status::NeedMore) return Fail("workbook part truncated");
+  return status_;
+}
+
+}  // namespace tess::workbook::detail::xlsb

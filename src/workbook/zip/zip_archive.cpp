@@ -1,0 +1,326 @@
+// ZIP reading over the mapped file: the central directory is parsed in place (no copy of the
+// file, no per-entry allocation) and parts are inflated with zlib into a reused buffer.
+//
+// We do not go through libzip here: libzip converts the DOS time of every directory entry
+// with mktime(), which on glibc stats /etc/localtime on each call unless TZ is set, and builds
+// a chain of sources per entry read. Together that cost more than our whole budget per file.
+#include "zip/zip_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace tess::workbook::detail {
+namespace {
+
+constexpr std::size_t kChunk = 16u << 10;          // inflate step when a stop watches the part
+constexpr std::size_t kKeptCapacity = 256u << 10;  // storage a buffer keeps between files
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kEnd64LocatorSize = 20;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t Le64(const unsigned char* p) { return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
+
+// True when [offset, offset + length) lies inside a file of `size` bytes.
+bool Fits(std::uint64_t offset, std::uint64_t length, std::size_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+[[noreturn]] void DirectoryDamaged() { Damaged("ZIP central directory unreadable"); }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes; false when there were none to decode.
+bool PercentDecode(std::string_view in, std::string& out) {
+  out.clear();
+  bool changed = false;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      const int hi = HexValue(in[i + 1]);
+      const int lo = HexValue(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        changed = true;
+        continue;
+      }
+    }
+    out.push_back(in[i]);
+  }
+  return changed;
+}
+
+// One raw-deflate stream per thread, reset for each part instead of set up anew.
+class Inflater {
+ public:
+  Inflater() {
+    std::memset(&stream_, 0, sizeof stream_);
+    ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+  }
+  ~Inflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  z_stream& Start(const unsigned char* input, std::size_t length) {
+    if (!ready_) throw std::bad_alloc();
+    inflateReset(&stream_);
+    stream_.next_in = const_cast<Bytef*>(input);
+    stream_.avail_in = static_cast<uInt>(std::min<std::size_t>(length, UINT_MAX));
+    return stream_;
+  }
+
+ private:
+  z_stream stream_;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+void PartBuffer::Reserve(std::size_t n) {
+  if (n <= capacity_) return;
+  const std::size_t grown = std::max(n, std::min(capacity_ * 2, kMaxPartSize + 1));
+  std::unique_ptr<char[]> bigger(new char[grown]);
+  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = grown;
+}
+
+void PartBuffer::Trim() {
+  size_ = 0;
+  if (capacity_ > kKeptCapacity) {
+    data_.reset();
+    capacity_ = 0;
+  }
+}
+
+ZipArchive::ZipArchive(Bytes file) : file_(file) {
+  const unsigned char* d = file.data;
+  const std::size_t size = file.size;
+  if (size < kEndSize) DirectoryDamaged();
+
+  // The end record lies in the last 64 KiB + 22 bytes (it may be followed by a comment);
+  // the last one whose comment fits in the file counts.
+  const std::size_t lowest = size - kEndSize > 0xFFFF ? size - kEndSize - 0xFFFF : 0;
+  std::size_t end = size - kEndSize + 1;
+  bool found = false;
+  while (end-- > lowest) {
+    if (d[end] == 'P' && Le32(d + end) == kEndSignature && Le16(d + end + 20) <= size - end - kEndSize) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) DirectoryDamaged();
+
+  const unsigned char* e = d + end;
+  std::uint64_t disk = Le16(e + 4), directoryDisk = Le16(e + 6);
+  std::uint64_t count = Le16(e + 10);
+  std::uint64_t length = Le32(e + 12);
+  std::uint64_t offset = Le32(e + 16);
+  std::uint64_t directoryEnd = end;
+
+  // ZIP64: a locator just before the end record points to the ZIP64 end record.
+  if (end >= kEnd64LocatorSize && Le32(d + end - kEnd64LocatorSize) == kEnd64LocatorSignature) {
+    const std::uint64_t at = Le64(d + end - kEnd64LocatorSize + 8);
+    if (!Fits(at, kEnd64Size, end - kEnd64LocatorSize) || Le32(d + at) != kEnd64Signature) DirectoryDamaged();
+    const unsigned char* e64 = d + at;
+    disk = Le32(e64 + 16);
+    directoryDisk = Le32(e64 + 20);
+    count = Le64(e64 + 32);
+    length = Le64(e64 + 40);
+    offset = Le64(e64 + 48);
+    directoryEnd = at;
+  }
+  if (disk != 0 || directoryDisk != 0) Damaged("ZIP archive split over several disks");
+  if (!Fits(offset, length, directoryEnd)) DirectoryDamaged();
+  ReadCentralDirectory(offset, length, count);
+}
+
+void ZipArchive::ReadCentralDirectory(std::uint64_t offset, std::uint64_t length, std::uint64_t count) {
+  // Every central header takes at least 46 bytes, which bounds the count before reserving.
+  if (count > length / kCentralHeaderSize) DirectoryDamaged();
+  entries_.reserve(static_cast<std::size_t>(count));
+  const unsigned char* p = file_.data + offset;
+  const unsigned char* const end = p + length;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (static_cast<std::size_t>(end - p) < kCentralHeaderSize || Le32(p) != kCentralHeaderSignature)
+      DirectoryDamaged();
+    const std::size_t nameLength = Le16(p + 28);
+    const std::size_t extraLength = Le16(p + 30);
+    const std::size_t commentLength = Le16(p + 32);
+    const std::size_t total = kCentralHeaderSize + nameLength + extraLength + commentLength;
+    if (static_cast<std::size_t>(end - p) < total) DirectoryDamaged();
+
+    Entry entry;
+    entry.flags = Le16(p + 8);
+    entry.method = Le16(p + 10);
+    entry.crc = Le32(p + 16);
+    entry.compressedSize = Le32(p + 20);
+    entry.size = Le32(p + 24);
+    entry.localHeader = Le32(p + 42);
+    entry.name = std::string_view(reinterpret_cast<const char*>(p + kCentralHeaderSize), nameLength);
+
+    // ZIP64 extra field: 64-bit values for the fields that hold 0xFFFFFFFF, in this order.
+    const bool wideSize = entry.size == 0xFFFFFFFFu;
+    const bool wideCompressed = entry.compressedSize == 0xFFFFFFFFu;
+    const bool wideOffset = entry.localHeader == 0xFFFFFFFFu;
+    if (wideSize || wideCompressed || wideOffset) {
+      const unsigned char* x = p + kCentralHeaderSize + nameLength;
+      const unsigned char* const xEnd = x + extraLength;
+      bool done = false;
+      while (!done && xEnd - x >= 4) {
+        const std::uint16_t id = Le16(x);
+        const std::size_t len = Le16(x + 2);
+        if (static_cast<std::size_t>(xEnd - x - 4) < len) DirectoryDamaged();
+        if (id == kZip64ExtraId) {
+          const unsigned char* v = x + 4;
+          std::size_t left = len;
+          auto take = [&](std::uint64_t& field) {
+            if (left < 8) DirectoryDamaged();
+            field = Le64(v);
+            v += 8;
+            left -= 8;
+          };
+          if (wideSize) take(entry.size);
+          if (wideCompressed) take(entry.compressedSize);
+          if (wideOffset) take(entry.localHeader);
+          done = true;
+        }
+        x += 4 + len;
+      }
+      if (!done) DirectoryDamaged();
+    }
+    entries_.push_back(entry);
+    p += total;
+  }
+}
+
+std::optional<std::size_t> ZipArchive::Locate(std::string_view name) const {
+  if (name.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return i;
+  // Part names compare without regard to ASCII case.
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (EqualsIgnoreCase(entries_[i].name, name)) return i;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> ZipArchive::Find(std::string_view partName) const {
+  if (auto found = Locate(partName)) return found;
+  // Targets are URIs: a part name may be written with %XX escapes the ZIP name lacks.
+  std::string decoded;
+  if (partName.find('%') != std::string_view::npos && PercentDecode(partName, decoded)) return Locate(decoded);
+  return std::nullopt;
+}
+
+bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, ReadStop* stop) const {
+  out.SetSize(0);
+  const Entry& entry = entries_.at(index);
+  const std::string part(role);
+  if ((entry.flags & kFlagEncrypted) != 0) Damaged(part + " is encrypted");
+  if (entry.method != kStored && entry.method != kDeflated) Damaged(part + " uses an unsupported compression method");
+  if (entry.size > kMaxPartSize) Damaged(part + " is too large");
+
+  // The local header repeats the name and may carry its own extra field; the data follows.
+  if (!Fits(entry.localHeader, kLocalHeaderSize, file_.size) ||
+      Le32(file_.data + entry.localHeader) != kLocalHeaderSignature)
+    Damaged(part + " does not match the ZIP directory");
+  const unsigned char* local = file_.data + entry.localHeader;
+  const std::uint64_t dataStart = entry.localHeader + kLocalHeaderSize + Le16(local + 26) + Le16(local + 28);
+  if (!Fits(dataStart, entry.compressedSize, file_.size)) Damaged(part + " extends past the end of the file");
+  const unsigned char* input = file_.data + dataStart;
+  const auto declared = static_cast<std::size_t>(entry.size);
+
+  if (entry.method == kStored) {
+    if (entry.compressedSize != entry.size) Damaged(part + " does not match the ZIP directory");
+    out.Reserve(declared + 1);
+    if (declared > 0) std::memcpy(out.data(), input, declared);
+    out.SetSize(declared);
+    if (stop != nullptr) {
+      if (const std::size_t keep = stop->Check(out.data(), declared, 0); keep != 0) {
+        out.SetSize(std::min(keep, declared));
+        return true;
+      }
+    }
+    if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(declared)) != entry.crc)
+      Damaged(part + " fails its checksum");
+    return false;
+  }
+
+  // Deflated: inflate at most one byte beyond the declared size, which shows a part that
+  // inflates to more than it claims without inflating all of it.
+  thread_local Inflater inflater;
+  z_stream& z = inflater.Start(input, static_cast<std::size_t>(entry.compressedSize));
+  const std::size_t limit = declared + 1;
+  out.Reserve(stop != nullptr ? std::min(limit, kChunk) : limit);
+  std::size_t got = 0;
+  for (;;) {
+    std::size_t room = limit - got;
+    if (stop != nullptr) {
+      room = std::min(room, kChunk);
+      out.SetSize(got);  // what Reserve keeps if it moves the bytes
+      out.Reserve(got + room);
+    }
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + got);
+    z.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t fresh = got;
+    got += room - z.avail_out;
+    if (got > declared) Damaged(part + " is larger than the ZIP directory says");
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in > 0))
+      Damaged(part + " has invalid compressed data");
+    if (stop != nullptr && got > fresh) {
+      if (const std::size_t keep = stop->Check(out.data(), got, fresh); keep != 0) {
+        out.SetSize(std::min(keep, got));
+        return true;
+      }
+    }
+    if (status == Z_STREAM_END) break;
+    if (z.avail_in == 0 && z.avail_out != 0) Damaged(part + " has invalid compressed data");  // cut short
+  }
+  if (got != declared) Damaged(part + " is shorter than the ZIP directory says");
+  out.SetSize(got);
+  if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(got)) != entry.crc)
+    Damaged(part + " fails its checksum");
+  return false;
+}
+
+}  // namespace tess::workbook::detail
