@@ -1,0 +1,258 @@
+// The .xlsx writer behind the workbook export, read back from the written package: cells in
+// their places as text, texts unchanged (escapes decoded as a spreadsheet reader does), column
+// widths fitted, and what cannot be stored as given.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <QTemporaryDir>
+#include <map>
+#include <pugixml.hpp>
+#include <string>
+
+#include "xlsx_writer.h"
+
+using tess::workbook::CellText;
+using tess::workbook::TextWidth;
+using tess::workbook::XlsxWriter;
+
+namespace {
+
+/// One member of a zip package, or nothing when it is missing.
+std::optional<std::string> ZipMember(const std::string& path, const char* name) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!zip) return std::nullopt;
+  std::optional<std::string> out;
+  zip_stat_t st;
+  if (zip_stat(zip, name, 0, &st) == 0) {
+    if (zip_file_t* f = zip_fopen(zip, name, 0)) {
+      std::string bytes(st.size, '\0');
+      if (zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size)) out = bytes;
+      zip_fclose(f);
+    }
+  }
+  zip_close(zip);
+  return out;
+}
+
+/// Decodes the "_xHHHH_" escapes of a stored text as ECMA-376 (ST_Xstring) defines them.
+std::string DecodeEscapes(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && s[i + 6] == '_' &&
+        s.substr(i + 2, 4).find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      const unsigned cp = std::stoul(s.substr(i + 2, 4), nullptr, 16);
+      if (cp < 0x80) {
+        out += static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+      i += 7;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+/// The written sheet as a spreadsheet reader sees it.
+struct ReadBack {
+  std::map<std::string, std::string> cells;  ///< by reference ("B2"), decoded text
+  std::map<std::string, std::string> types;  ///< by reference, the cell type attribute
+  std::map<int, double> widths;              ///< by column number (from 1)
+};
+
+ReadBack Read(const std::string& path) {
+  ReadBack out;
+  const auto sheetXml = ZipMember(path, "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(sheetXml.has_value()) << "no worksheet in " << path;
+  if (!sheetXml) return out;
+  std::vector<std::string> strings;
+  if (const auto sst = ZipMember(path, "xl/sharedStrings.xml")) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(sst->c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+    for (pugi::xml_node si : doc.child("sst").children("si")) {
+      std::string text = si.child("t").text().get();
+      for (pugi::xml_node run : si.children("r")) text += run.child("t").text().get();
+      strings.push_back(DecodeEscapes(text));
+    }
+  }
+  pugi::xml_document sheet;
+  EXPECT_TRUE(sheet.load_string(sheetXml->c_str()));
+  const pugi::xml_node ws = sheet.child("worksheet");
+  for (pugi::xml_node col : ws.child("cols").children("col"))
+    for (int c = col.attribute("min").as_int(); c <= col.attribute("max").as_int(); ++c)
+      out.widths[c] = col.attribute("width").as_double();
+  for (pugi::xml_node row : ws.child("sheetData").children("row")) {
+    for (pugi::xml_node c : row.children("c")) {
+      const std::string ref = c.attribute("r").value();
+      const std::string type = c.attribute("t").value();
+      out.types[ref] = type;
+      if (type == "s") {
+        const std::size_t index = c.child("v").text().as_uint();
+        out.cells[ref] = index < strings.size() ? strings[index] : "<bad index>";
+      } else if (type == "inlineStr") {
+        out.cells[ref] = DecodeEscapes(c.child("is").child("t").text().get());
+      } else {
+        out.cells[ref] = c.child("v").text().get();
+      }
+    }
+  }
+  return out;
+}
+
+class XlsxWriterTest : public ::testing::Test {
+ protected:
+  std::string path(const char* name = "out.xlsx") const { return dir.filePath(name).toStdString(); }
+  QTemporaryDir dir;
+  XlsxWriter writer;
+};
+
+TEST_F(XlsxWriterTest, CellsLandInTheirPlacesAsTextAndUnsetRowsStayEmpty) {
+  writer.setCell(1, 1, "Filename");
+  writer.setCell(1, 2, "Title");
+  writer.setCell(2, 1, "/w/a.xlsx");
+  writer.setCell(2, 2, "first");
+  writer.setCell(2, 2, "replaced");  // the later text wins
+  writer.setCell(4, 1, "/w/c.xlsx");
+  writer.setCell(4, 2, "");          // empty text: no cell
+  writer.setCell(5, 3, "12");        // a number as text stays text
+  ASSERT_EQ(writer.save(path()), "");
+
+  ReadBack r = Read(path());
+  const std::map<std::string, std::string> expected = {
+      {"A1", "Filename"}, {"B1", "Title"}, {"A2", "/w/a.xlsx"}, {"B2", "replaced"},
+      {"A4", "/w/c.xlsx"}, {"C5", "12"}};
+  EXPECT_EQ(r.cells, expected);
+  for (const auto& [ref, type] : r.types) EXPECT_EQ(type, "s") << ref;
+}
+
+TEST_F(XlsxWriterTest, TextsReadBackUnchanged) {
+  const std::string texts[] = {
+      "=SUM(A1)",                     // text, not a formula
+      "_x0041_",                      // looks like an escape of "A"
+      "__x0041_",                     // the second underscore starts it
+      "_x005F_",                      // an escaped underscore, literally
+      "_x00e9_ and _X0041_ and _x12_",
+      "x_x0041__x0042_y",
+      "_x0041_x0042_",                // the closing underscore opens the next run
+      "line\r\nbreak",                // CR is not kept by XML readers unless escaped
+      "tab\there, bell\x07, escape\x1B",
+      "  leading and trailing  ",
+      "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9D\x84\x9E",
+      "not a character: \xEF\xBF\xBE\xEF\xBF\xBF",  // U+FFFE, U+FFFF
+      "<tag attr=\"v\">&amp;</tag>",
+  };
+  int row = 1;
+  for (const std::string& t : texts) writer.setCell(row++, 1, t);
+  writer.setCell(row, 1, std::string("nul\0inside", 10));
+  ASSERT_EQ(writer.save(path()), "");
+
+  ReadBack r = Read(path());
+  row = 1;
+  for (const std::string& t : texts) EXPECT_EQ(r.cells["A" + std::to_string(row++)], t);
+  EXPECT_EQ(r.cells["A" + std::to_string(row)], std::string("nul\0inside", 10));
+}
+
+TEST_F(XlsxWriterTest, IllFormedUtf8BecomesReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a\xFF" "b", "a" + fffd + "b"},
+      {"end\xC3", "end" + fffd},                           // cut short
+      {"\xC0\xAF", fffd + fffd},                           // overlong form of "/"
+      {"\xED\xA0\x80", fffd + fffd + fffd},                // a surrogate
+      {"\xF0\x9D\x84x", fffd + "x"},                       // three of four bytes: one replacement
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},     // above U+10FFFF
+      {"\xE2\x82\xAC ok", "\xE2\x82\xAC ok"},              // well formed stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(CellText(c.in), c.out);
+
+  writer.setCell(1, 1, "a\xFF" "b");
+  ASSERT_EQ(writer.save(path()), "");
+  EXPECT_EQ(Read(path()).cells["A1"], "a" + fffd + "b");
+}
+
+TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCut) {
+  const std::string eAcute = "\xC3\xA9";
+  std::string allAccents;
+  for (int i = 0; i < 32767; ++i) allAccents += eAcute;
+  const std::string beyondBmp = std::string(32766, 'a') + "\xF0\x9D\x84\x9E";  // 32768 UTF-16 units
+  const std::string escaped = "\x01" + std::string(32766, 'b');              // stored form is longer
+
+  writer.setCell(1, 1, std::string(40000, 'x'));
+  writer.setCell(2, 1, allAccents);
+  writer.setCell(3, 1, beyondBmp);
+  writer.setCell(4, 1, escaped);
+  ASSERT_EQ(writer.save(path()), "");
+
+  ReadBack r = Read(path());
+  EXPECT_EQ(r.cells.at("A1"), std::string(32767, 'x'));
+  EXPECT_EQ(r.cells.at("A2"), allAccents);                  // 32767 characters fit whole
+  EXPECT_EQ(r.cells.at("A3"), std::string(32766, 'a'));     // the pair is not split
+  const std::string& a4 = r.cells.at("A4");
+  EXPECT_EQ(escaped.compare(0, a4.size(), a4), 0) << "not a prefix";
+  EXPECT_GE(a4.size(), 32767u - 6);
+}
+
+TEST_F(XlsxWriterTest, AutoFitWidensEachColumnToItsWidestText) {
+  writer.setCell(1, 1, "Filename");
+  writer.setCell(2, 1, "/a/rather/long/path/to/a/workbook.xlsx");
+  writer.setCell(1, 2, "Title");
+  writer.setCell(1, 3, "");                       // nothing to fit: default width
+  writer.setCell(1, 4, std::string(1000, 'W'));   // beyond the widest column
+  writer.setCell(1, 5, "short\nthe longer line");
+  writer.setCell(1, 6, "0000000000");
+  writer.autoFitColumns();
+  writer.setCell(3, 2, "a text set after fitting is not measured");
+  ASSERT_EQ(writer.save(path()), "");
+
+  EXPECT_EQ(writer.columnWidth(1), TextWidth("/a/rather/long/path/to/a/workbook.xlsx"));
+  EXPECT_EQ(writer.columnWidth(2), TextWidth("Title"));
+  EXPECT_GT(writer.columnWidth(1), writer.columnWidth(2));
+  EXPECT_EQ(writer.columnWidth(3), 0);
+  EXPECT_EQ(writer.columnWidth(4), XlsxWriter::kMaxColumnWidth);
+  EXPECT_EQ(writer.columnWidth(5), TextWidth("the longer line"));
+  // Ten digits of the default font are about ten width units, as a spreadsheet shows them.
+  EXPECT_GE(writer.columnWidth(6), 10.0);
+  EXPECT_LE(writer.columnWidth(6), 12.0);
+  EXPECT_LT(TextWidth("iiiiiiiiii"), TextWidth("MMMMMMMMMM"));
+  EXPECT_NEAR(TextWidth("\xE4\xB8\xAD"), 2 * TextWidth("a"), 1.0);  // a wide character
+
+  ReadBack r = Read(path());
+  ASSERT_EQ(r.widths.count(3), 0u);
+  for (int c : {1, 2, 4, 5, 6}) {
+    ASSERT_EQ(r.widths.count(c), 1u) << c;
+    EXPECT_NEAR(r.widths.at(c), writer.columnWidth(c), 1.0) << c;  // the file adds cell padding
+  }
+}
+
+TEST_F(XlsxWriterTest, CellsOutsideTheSheetAreRefused) {
+  for (auto [row, column] : {std::pair{0, 1}, {1, 0}, {XlsxWriter::kMaxRows + 1, 1}, {1, XlsxWriter::kMaxColumns + 1}})
+    EXPECT_THROW(writer.setCell(row, column, "x"), std::out_of_range) << row << "," << column;
+  EXPECT_NO_THROW(writer.setCell(XlsxWriter::kMaxRows, XlsxWriter::kMaxColumns, "corner"));
+  ASSERT_EQ(writer.save(path()), "");
+  EXPECT_EQ(Read(path()).cells["XFD1048576"], "corner");
+}
+
+TEST_F(XlsxWriterTest, EmptyWorkbookIsStillAWorkbook) {
+  ASSERT_EQ(writer.save(path()), "");
+  EXPECT_TRUE(ZipMember(path(), "xl/workbook.xml").has_value());
+  EXPECT_TRUE(Read(path()).cells.empty());
+}
+
+TEST_F(XlsxWriterTest, SaveIntoAMissingFolderSaysWhatWentWrong) {
+  writer.setCell(1, 1, "x");
+  const std::string target = path("no such folder/out.xlsx");
+  const std::string error = writer.save(target);
+  EXPECT_NE(error.find(target), std::string::npos) << error;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
+}
+
+}  // namespace
