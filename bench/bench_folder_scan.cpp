@@ -139,8 +139,8 @@ void BM_SubfolderWalk(benchmark::State& state) {
     if (folders.size() != tree.folders + 1) state.SkipWithError("not every folder was found");
     benchmark::DoNotOptimize(folders.constData());
   }
-  state.counters["folders/s"] = benchmark::Counter(static_cast<double>(tree.folders) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["folders/s"] =
+      benchmark::Counter(static_cast<double>(tree.folders) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SubfolderWalk)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -149,7 +149,8 @@ void BM_ListAppends(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool batched = state.range(1) != 0;
   QStringList batch;
-  for (int i = 0; i < kFilesPerFolder; ++i) batch << QStringLiteral("/data/Region 1/Office 2/Book %1.xlsx").arg(i);
+  for (int i = 0; i < kFilesPerFolder; ++i)
+    batch << QStringLiteral("/data/Region 1/Office 2/Book %1.xlsx").arg(i);
   for (auto _ : state) {
     FileList list;
     for (int i = 0; i < n; i += kFilesPerFolder) {
@@ -164,7 +165,11 @@ void BM_ListAppends(benchmark::State& state) {
   state.counters["entries/s"] =
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ListAppends)->Args({10000, 1})->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAppends)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

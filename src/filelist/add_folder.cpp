@@ -93,8 +93,7 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
     try {
       if (!steps.test(108, [&] { return IsFolder(fs, v) && v.size() < kMaxPathLength; })) continue;
       steps.step(114, [&] { p.events->yield(); });
-      if (!steps.test(116, [&] { return IsRootFolder(v) || !IsLeftOutFolder(fs.attributes(v)); }))
-        continue;
+      if (!steps.test(116, [&] { return IsRootFolder(v) || !IsLeftOutFolder(fs.attributes(v)); })) continue;
       steps.beginListing();
       op.setLine(118);
       const QStringList names = fs.subfolders(v);
@@ -102,8 +101,8 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
         steps.step(120, [&] { p.events->yield(); });
         op.setLine(124);
         if (n.size() >= kMaxPathLength) continue;
-        if (HasInvalidChars(n)) continue;                // 126
-        if (n.contains(QLatin1Char('?'))) continue;       // 128
+        if (HasInvalidChars(n)) continue;                                   // 126
+        if (n.contains(QLatin1Char('?'))) continue;                         // 128
         if (n == QLatin1String(".") || n == QLatin1String("..")) continue;  // 130
         op.setLine(132);
         found.append(v + n + kSeparator);

@@ -137,7 +137,8 @@ void PushButton4_Click(const Platform& p, FileList& list) {
 
   QString folder;
   op.step(106, [&] {
-    folder = p.dialogs->browseForFolder(kChooseFolderTitle, ReadSetting(*p.settings, lastFolderKey, QString()));
+    folder =
+        p.dialogs->browseForFolder(kChooseFolderTitle, ReadSetting(*p.settings, lastFolderKey, QString()));
   });
   op.setLine(108);
   if (folder.isEmpty()) return;

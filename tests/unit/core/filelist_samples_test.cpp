@@ -31,7 +31,7 @@ bool AllCodesFrom1To255(const QString& s) {
 TEST(EncodeText, EveryByteBecomesACharacterFrom1To255AndDecodesBack) {
   QString text;
   for (char32_t c = 1; c < 0x800; ++c) text += QString::fromUcs4(&c, 1);  // 1-, 2-byte forms
-  text += QString::fromUtf8("東京 Ärger – 🙂 \xef\xbf\xbf");               // 3- and 4-byte forms
+  text += QString::fromUtf8("東京 Ärger – 🙂 \xef\xbf\xbf");       // 3- and 4-byte forms
   fakes::FakeEventLoop events;
   const QString encoded = EncodeText(text, kKey, events);
   EXPECT_EQ(encoded.size(), text.toUtf8().size());
@@ -58,9 +58,9 @@ TEST(EncodeText, SumOf256WrapsTo1) {
 
 TEST(EncodeText, PathsSurviveTheRoundTrip) {
   fakes::FakeEventLoop events;
-  for (const char* path : {"", "/opt/tessarine/Samples/Budget 2021.xlsx", "/home/zoë/Résumé – Q3.xlsx",
-                           "/srv/東京/報告書.xlsb", "/tmp/🙂|/x.xls", "~$lock.xlsx",
-                           "/a/\xc3\x97\xc3\x97\xc3\x97\xc3\x97.xlsx"}) {
+  for (const char* path :
+       {"", "/opt/tessarine/Samples/Budget 2021.xlsx", "/home/zoë/Résumé – Q3.xlsx", "/srv/東京/報告書.xlsb",
+        "/tmp/🙂|/x.xls", "~$lock.xlsx", "/a/\xc3\x97\xc3\x97\xc3\x97\xc3\x97.xlsx"}) {
     const QString text = QString::fromUtf8(path);
     const QString encoded = EncodeText(text, kKey, events);
     EXPECT_TRUE(AllCodesFrom1To255(encoded)) << path;
@@ -75,7 +75,9 @@ class SampleFiles : public ::testing::Test {
   Platform p = fake.platform(program.root());
   FileList list;
 
-  QString sample(const char* name) { return program.path(QStringLiteral("Samples/") + QString::fromUtf8(name)); }
+  QString sample(const char* name) {
+    return program.path(QStringLiteral("Samples/") + QString::fromUtf8(name));
+  }
   QStringList samples(std::initializer_list<const char*> names) {
     QStringList out;
     for (const char* n : names) out << sample(n);
@@ -107,7 +109,8 @@ TEST_F(SampleFiles, LoadingTwiceAddsEachSampleOnceAndAsksBothTimes) {
   fake.dialogs.answers = {MessageResult::No, MessageResult::Yes};
   PushButton9_Click(p, list);
   PushButton9_Click(p, list);
-  EXPECT_THAT(list.entries(), ElementsAreArray(samples({"Budget 2021.xlsx", "legacy.xls", "Überblick – 東京.xlsx"})));
+  EXPECT_THAT(list.entries(),
+              ElementsAreArray(samples({"Budget 2021.xlsx", "legacy.xls", "Überblick – 東京.xlsx"})));
   EXPECT_EQ(questions(), 2);
   EXPECT_EQ(fake.shell.opened, QStringList{program.root() + QStringLiteral("/Samples/")});
   EXPECT_TRUE(fake.dialogs.reports().isEmpty());
@@ -120,7 +123,8 @@ TEST_F(SampleFiles, AlreadyListedSamplesAreSkippedExactly) {
   list.append(sample("a.xlsx").toUpper());  // another text: not the same entry
   fake.dialogs.answers = {MessageResult::No};
   PushButton9_Click(p, list);
-  EXPECT_THAT(list.entries(), ElementsAreArray({sample("b.xlsx"), sample("a.xlsx").toUpper(), sample("a.xlsx")}));
+  EXPECT_THAT(list.entries(),
+              ElementsAreArray({sample("b.xlsx"), sample("a.xlsx").toUpper(), sample("a.xlsx")}));
 }
 
 TEST_F(SampleFiles, TheRecordedListIsWhatCounts) {
@@ -144,7 +148,8 @@ TEST_F(SampleFiles, NoSamplesNothingAddedQuestionStillAsked) {
     fakes::FakePlatform f;
     const Platform q = f.platform(other.root());
     SaveSampleSnapshot(q);
-    EXPECT_EQ(f.settings.values.value(QStringLiteral("Snapshot"), QStringLiteral("unset")), QString()) << c.what;
+    EXPECT_EQ(f.settings.values.value(QStringLiteral("Snapshot"), QStringLiteral("unset")), QString())
+        << c.what;
     f.dialogs.answers = {MessageResult::Yes};
     FileList l;
     PushButton9_Click(q, l);
@@ -176,8 +181,8 @@ TEST_F(SampleFiles, UnreadableSettingIsReportedAtLine100) {
   fake.settings.failReadKeys = {QStringLiteral("Snapshot")};
   PushButton9_Click(p, list);
   ASSERT_EQ(fake.dialogs.reports().size(), 1);
-  EXPECT_TRUE(fake.dialogs.reports()[0].startsWith(
-      QStringLiteral("Settings store unreadable\r\nin Corvalis2021/08/31.Form1.PushButton9_Click at line 100\r\r")));
+  EXPECT_TRUE(fake.dialogs.reports()[0].startsWith(QStringLiteral(
+      "Settings store unreadable\r\nin Corvalis2021/08/31.Form1.PushButton9_Click at line 100\r\r")));
   EXPECT_EQ(questions(), 0);
 }
 

@@ -1,8 +1,8 @@
 // The folder scan, the subfolder walk, the file lister and dropped paths, on real temporary
 // folder trees and on the in-memory file system.
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,8 +52,8 @@ class FolderScan : public ::testing::Test {
 TEST_F(FolderScan, EntriesComeFolderByFolderInLevelOrder) {
   TempTree t;
   // A depth-first walk would list A/A1 before B; level order lists both first-level folders first.
-  for (const char* f : {"z.xlsx", "a.xlsx", "A/m.xlsx", "A/A1/deep.xlsx", "A/A1/A2/deepest.xlsx",
-                        "B/b.xlsx", "B/B1/deeper.xlsx", "C/c.xlsx"})
+  for (const char* f : {"z.xlsx", "a.xlsx", "A/m.xlsx", "A/A1/deep.xlsx", "A/A1/A2/deepest.xlsx", "B/b.xlsx",
+                        "B/B1/deeper.xlsx", "C/c.xlsx"})
     t.file(QString::fromUtf8(f));
   t.folder(QStringLiteral("A/Empty"));
   scan(QStringLiteral("xl*"), t.root());
@@ -65,7 +65,8 @@ TEST_F(FolderScan, EntriesComeFolderByFolderInLevelOrder) {
 
 TEST_F(FolderScan, ExtensionPatternFollowsTheAnswer) {
   TempTree t;
-  for (const char* f : {"a.xlsx", "b.XLS", "c.xlsb", "notes.txt", "LOG.TXT", "README", "x.xlsx.bak", "ok.csv"})
+  for (const char* f :
+       {"a.xlsx", "b.XLS", "c.xlsb", "notes.txt", "LOG.TXT", "README", "x.xlsx.bak", "ok.csv"})
     t.file(QString::fromUtf8(f));
   t.folder(QStringLiteral("folder.xlsx"));  // folders are never files, whatever their name
   struct Case {
@@ -90,16 +91,16 @@ TEST_F(FolderScan, TildeNamesAndWritableDotFilesAreSkipped) {
   t.file(QStringLiteral("Budget.xlsx"));
   t.file(QStringLiteral("~$Budget.xlsx"));
   t.file(QStringLiteral("sub/~tmp.xlsx"));
-  t.file(QStringLiteral(".~lock.Budget.xlsx#"));      // hidden + archive: an editor's lock file
-  t.file(QStringLiteral(".hidden-rw.xlsx"));          // hidden + archive
-  t.file(QStringLiteral(".hidden-ro.xlsx"), 0444);    // hidden + archive + read-only
+  t.file(QStringLiteral(".~lock.Budget.xlsx#"));    // hidden + archive: an editor's lock file
+  t.file(QStringLiteral(".hidden-rw.xlsx"));        // hidden + archive
+  t.file(QStringLiteral(".hidden-ro.xlsx"), 0444);  // hidden + archive + read-only
   t.file(QStringLiteral("readonly.xlsx"), 0444);
   LocalFileSystem& fs = LocalFileSystem::instance();
   ASSERT_EQ(fs.attributes(t.path(QStringLiteral(".hidden-rw.xlsx"))), 34);
   ASSERT_EQ(fs.attributes(t.path(QStringLiteral(".hidden-ro.xlsx"))), 35);
   scan(QStringLiteral("*"), t.root());
-  EXPECT_THAT(list.entries(), UnorderedElementsAreArray(
-                                  paths(t, {"Budget.xlsx", ".hidden-ro.xlsx", "readonly.xlsx"})));
+  EXPECT_THAT(list.entries(),
+              UnorderedElementsAreArray(paths(t, {"Budget.xlsx", ".hidden-ro.xlsx", "readonly.xlsx"})));
 }
 
 TEST_F(FolderScan, SameScanTwiceAddsEveryFileTwice) {
@@ -176,7 +177,8 @@ TEST_F(FolderScan, WalkReportsBeforeTheFirstListingAndIsSilentAfterIt) {
   // B keeps its own files but B1 is never found.
   fs.attributeFailuresAtCall[QStringLiteral("/r/B")] = {2};
   scan(QStringLiteral("xl*"), QStringLiteral("/r"), &fs);
-  EXPECT_THAT(list.entries(), ElementsAreArray({"/r/r.xlsx", "/r/A/a.xlsx", "/r/B/b.xlsx", "/r/A/A1/a1.xlsx"}));
+  EXPECT_THAT(list.entries(),
+              ElementsAreArray({"/r/r.xlsx", "/r/A/a.xlsx", "/r/B/b.xlsx", "/r/A/A1/a1.xlsx"}));
   ASSERT_EQ(fake.dialogs.reports().size(), 1);
   EXPECT_TRUE(fake.dialogs.reports()[0].startsWith(QStringLiteral("Attributes unreadable: /r/\r\n") +
                                                    kWalkLocation + QStringLiteral("at line 116\r\r")));
@@ -239,7 +241,8 @@ TEST_F(FolderScan, SubfolderNamesAndPathLengthLimits) {
   mem.addFile(QString::fromUtf8("/q/Ärger 東京/ok.xlsx"));
 
   scan(QStringLiteral("xl*"), QStringLiteral("/r"), &mem);
-  EXPECT_THAT(list.entries(), ElementsAreArray({deep + QStringLiteral("/d.xlsx"), deep + QStringLiteral("/s/s.xlsx")}));
+  EXPECT_THAT(list.entries(),
+              ElementsAreArray({deep + QStringLiteral("/d.xlsx"), deep + QStringLiteral("/s/s.xlsx")}));
   list.clear();
   scan(QStringLiteral("xl*"), QStringLiteral("/q"), &mem);
   EXPECT_THAT(list.entries(), ElementsAreArray({QStringLiteral("/q/") + n259 + QStringLiteral("/m.xlsx"),
@@ -340,20 +343,24 @@ TEST_F(FolderScan, WalkYieldsForEveryFolder) {
 
 TEST(ListFolderFiles, MatchesFilesOnlyAndDropsWhatCannotBeOpened) {
   TempTree t;
-  for (const char* f : {"Data.XLSX", "README", "notes.txt", ".hidden", "b.xlsm"}) t.file(QString::fromUtf8(f));
+  for (const char* f : {"Data.XLSX", "README", "notes.txt", ".hidden", "b.xlsm"})
+    t.file(QString::fromUtf8(f));
   t.folder(QStringLiteral("sub.xlsx"));
   ASSERT_EQ(::symlink("Data.XLSX", QFile::encodeName(t.path(QStringLiteral("link.xlsx"))).constData()), 0);
-  ASSERT_EQ(::symlink("missing.xlsx", QFile::encodeName(t.path(QStringLiteral("dangling.xlsx"))).constData()), 0);
+  ASSERT_EQ(::symlink("missing.xlsx", QFile::encodeName(t.path(QStringLiteral("dangling.xlsx"))).constData()),
+            0);
   ASSERT_EQ(::symlink("sub.xlsx", QFile::encodeName(t.path(QStringLiteral("dirlink.xlsx"))).constData()), 0);
   ASSERT_EQ(::mkfifo(QFile::encodeName(t.path(QStringLiteral("pipe.xlsx"))).constData(), 0644), 0);
   LocalFileSystem& fs = LocalFileSystem::instance();
   EXPECT_THAT(ListFolderFiles(fs, t.root(), QStringLiteral("*.xl*")),
               UnorderedElementsAreArray({"Data.XLSX", "b.xlsm", "link.xlsx"}));
   // "*.*" matches every name, also one without a dot; the trailing separator is optional.
-  EXPECT_THAT(ListFolderFiles(fs, t.root() + QLatin1Char('/'), QStringLiteral("*.*")),
-              UnorderedElementsAreArray({"Data.XLSX", "README", "notes.txt", ".hidden", "b.xlsm", "link.xlsx"}));
+  EXPECT_THAT(
+      ListFolderFiles(fs, t.root() + QLatin1Char('/'), QStringLiteral("*.*")),
+      UnorderedElementsAreArray({"Data.XLSX", "README", "notes.txt", ".hidden", "b.xlsm", "link.xlsx"}));
   EXPECT_THAT(ListFolderFiles(fs, t.root(), QStringLiteral("*.doc")), IsEmpty());
-  EXPECT_THROW(ListFolderFiles(fs, t.path(QStringLiteral("nowhere")), QStringLiteral("*.*")), FileSystemFailure);
+  EXPECT_THROW(ListFolderFiles(fs, t.path(QStringLiteral("nowhere")), QStringLiteral("*.*")),
+               FileSystemFailure);
 }
 
 // ---- Drops ------------------------------------------------------------------------------------
@@ -379,13 +386,15 @@ TEST_F(Drops, FolderIsWalkedWithEveryExtensionInLevelOrder) {
   t.file(QStringLiteral("d/.hidden-ro"), 0444);
   fake.settings.values[QStringLiteral("Extension")] = QStringLiteral("xlsx");  // not used by drops
   DropPaths(platform(), list, {t.path(QStringLiteral("d"))});
-  EXPECT_THAT(list.entries(), ElementsAreArray(paths(t, {"d/.hidden-ro", "d/a.xlsx", "d/notes.txt", "d/README",
-                                                         "d/R/r.xls", "d/S/b.csv", "d/S/T/c.xlsb"})));
+  EXPECT_THAT(list.entries(),
+              ElementsAreArray(paths(t, {"d/.hidden-ro", "d/a.xlsx", "d/notes.txt", "d/README", "d/R/r.xls",
+                                         "d/S/b.csv", "d/S/T/c.xlsb"})));
 }
 
 TEST_F(Drops, MixedDropKeepsTheDropOrder) {
   TempTree t;
-  for (const char* f : {"one/1.xlsx", "one/sub/1s.xlsx", "two/2.xlsx", "loose.xlsx"}) t.file(QString::fromUtf8(f));
+  for (const char* f : {"one/1.xlsx", "one/sub/1s.xlsx", "two/2.xlsx", "loose.xlsx"})
+    t.file(QString::fromUtf8(f));
   DropPaths(platform(), list,
             {t.path(QStringLiteral("loose.xlsx")), t.path(QStringLiteral("one")),
              t.path(QStringLiteral("loose.xlsx")), t.path(QStringLiteral("two")) + QLatin1Char('/')});

@@ -47,7 +47,8 @@ TEST(RemoveDoubleBackslashes, PathRule) {
 TEST(JoinFolderFile, RootGetsNoDoubledSeparator) {
   EXPECT_EQ(JoinFolderFile(QStringLiteral("/"), QStringLiteral("a.xlsx")), QStringLiteral("/a.xlsx"));
   EXPECT_EQ(JoinFolderFile(QString(), QStringLiteral("a.xlsx")), QStringLiteral("/a.xlsx"));
-  EXPECT_EQ(JoinFolderFile(QStringLiteral("/data"), QStringLiteral("a.xlsx")), QStringLiteral("/data/a.xlsx"));
+  EXPECT_EQ(JoinFolderFile(QStringLiteral("/data"), QStringLiteral("a.xlsx")),
+            QStringLiteral("/data/a.xlsx"));
   EXPECT_EQ(WithTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
   EXPECT_EQ(WithTrailingSeparator(QStringLiteral("/data")), QStringLiteral("/data/"));
 }
@@ -143,12 +144,15 @@ TEST_F(FileListOperations, AddFilesTurnsTheDialogResultIntoEntries) {
       {"one file", QStringLiteral("/data//Q1 report.xlsx"), {"/data//Q1 report.xlsx"}},
       {"one file in the root", QStringLiteral("/Q1.xlsx"), {"/Q1.xlsx"}},
       // Several: folder + "/" + name in the dialog's order (not sorted).
-      {"several", Nul({"/data/reports", "b.xlsx", "a.xlsx", "c.xlsm"}),
+      {"several",
+       Nul({"/data/reports", "b.xlsx", "a.xlsx", "c.xlsm"}),
        {"/data/reports/b.xlsx", "/data/reports/a.xlsx", "/data/reports/c.xlsm"}},
       {"several in the root", Nul({"/", "b.xlsx", "a.xlsx", "c.xls"}), {"/b.xlsx", "/a.xlsx", "/c.xls"}},
-      {"several on a share", Nul({"//fileserver//finance", "q1.xlsx", "q2.xlsx", "q3.xlsx"}),
+      {"several on a share",
+       Nul({"//fileserver//finance", "q1.xlsx", "q2.xlsx", "q3.xlsx"}),
        {"//fileserver/finance/q1.xlsx", "//fileserver/finance/q2.xlsx", "//fileserver/finance/q3.xlsx"}},
-      {"non-ASCII", Nul({"/home/zoë/Berichte", "Überblick – 東京.xlsx", "~$lock.xlsx"}),
+      {"non-ASCII",
+       Nul({"/home/zoë/Berichte", "Überblick – 東京.xlsx", "~$lock.xlsx"}),
        {"/home/zoë/Berichte/Überblick – 東京.xlsx", "/home/zoë/Berichte/~$lock.xlsx"}},
   };
   for (const auto& c : cases) {
