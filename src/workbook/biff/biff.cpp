@@ -2,7 +2,6 @@
 // into each worksheet-typed sheet's substream for the WsBool record that marks dialog sheets.
 #include "biff/biff.h"
 
-#include <cstring>
 #include <vector>
 
 #include "detail.h"
@@ -70,12 +69,6 @@ struct SheetEntry {
 };
 
 }  // namespace
-
-bool MemorySource::Read(std::uint64_t offset, void* dst, std::size_t n) {
-  if (offset > size_ || n > size_ - offset) return false;
-  std::memcpy(dst, data_ + offset, n);
-  return true;
-}
 
 std::int64_t CountBiffWorksheets(StreamSource& stream) {
   RecordHeader h;

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tess::workbook::detail {
 
-/// Random access to the bytes of one stream, which need not be contiguous in the file.
+/// Random access to the bytes of one stream, which need not be contiguous in the file. Reads that
+/// fall inside the window (the piece of the stream read last) are served without a call.
 class StreamSource {
  public:
   virtual ~StreamSource() = default;
@@ -14,18 +16,36 @@ class StreamSource {
   virtual std::uint64_t Size() const = 0;
   /// Copies n bytes from offset into dst; false (and nothing promised in dst) when the range is
   /// not wholly inside the stream. Throws FormatError when the container itself is damaged.
-  virtual bool Read(std::uint64_t offset, void* dst, std::size_t n) = 0;
+  bool Read(std::uint64_t offset, void* dst, std::size_t n) {
+    if (window_ != nullptr && offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
+        n <= windowLength_ - (offset - windowStart_)) {
+      std::memcpy(dst, window_ + (offset - windowStart_), n);
+      return true;
+    }
+    return ReadOutsideWindow(offset, dst, n);
+  }
+
+ protected:
+  virtual bool ReadOutsideWindow(std::uint64_t offset, void* dst, std::size_t n) = 0;
+  // Bytes [windowStart_, windowStart_ + windowLength_) of the stream, all inside it.
+  const unsigned char* window_ = nullptr;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowLength_ = 0;
 };
 
 /// A stream held contiguously in memory.
 class MemorySource final : public StreamSource {
  public:
-  MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  MemorySource(const unsigned char* data, std::size_t size) : size_(size) {
+    window_ = data;
+    windowLength_ = size;
+  }
   std::uint64_t Size() const override { return size_; }
-  bool Read(std::uint64_t offset, void* dst, std::size_t n) override;
+
+ protected:
+  bool ReadOutsideWindow(std::uint64_t, void*, std::size_t) override { return false; }
 
  private:
-  const unsigned char* data_;
   std::size_t size_;
 };
 

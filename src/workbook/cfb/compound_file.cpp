@@ -74,23 +74,22 @@ CfbStreamReader::CfbStreamReader(CompoundFile* file, const CfbStream& stream)
   chain_ = SectorChain(file, mini_, stream.start, UnitsFor(size_, shift), "stream");
 }
 
-bool CfbStreamReader::Read(std::uint64_t offset, void* dst, std::size_t n) {
+bool CfbStreamReader::ReadOutsideWindow(std::uint64_t offset, void* dst, std::size_t n) {
   if (offset > size_ || n > size_ - offset) return false;
+  auto* out = static_cast<unsigned char*>(dst);
   const unsigned shift = mini_ ? CompoundFile::kMiniShift : file_->shift_;
   const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
-  auto* out = static_cast<unsigned char*>(dst);
   while (n > 0) {
     const std::uint32_t sector = chain_.At(offset >> shift);
     const std::size_t within = static_cast<std::size_t>(offset & mask);
+    std::size_t avail = static_cast<std::size_t>(mask + 1);
+    const unsigned char* src = mini_ ? file_->MiniSectorData(sector) : file_->SectorData(sector, avail);
     const std::size_t take = std::min<std::size_t>(n, (mask + 1) - within);
-    const unsigned char* src;
-    if (mini_) {
-      src = file_->MiniSectorData(sector);
-    } else {
-      std::size_t avail = 0;
-      src = file_->SectorData(sector, avail);
-      if (within + take > avail) Damaged("file is truncated");
-    }
+    if (within + take > avail) Damaged("file is truncated");
+    // The sector becomes the window: the next records are most likely in it.
+    window_ = src;
+    windowStart_ = offset - within;
+    windowLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(avail, size_ - windowStart_));
     std::memcpy(out, src + within, take);
     out += take;
     offset += take;
@@ -227,6 +226,9 @@ std::vector<std::optional<CfbStream>> CompoundFile::FindRootStreams(std::span<co
 
 std::vector<unsigned char> CompoundFile::ReadAll(const CfbStream& stream, std::size_t maxSize) {
   if (stream.size > maxSize) Damaged("stream is too large");
+  // A stream cannot hold more sectors than the file has: checked before allocating its size.
+  if (!IsMini(stream.size) && UnitsFor(stream.size, shift_) > fileSectors_)
+    Damaged("stream is larger than the file");
   std::vector<unsigned char> bytes(static_cast<std::size_t>(stream.size));
   CfbStreamReader reader(this, stream);
   reader.Read(0, bytes.data(), bytes.size());

@@ -47,7 +47,9 @@ class CfbStreamReader final : public StreamSource {
  public:
   CfbStreamReader(CompoundFile* file, const CfbStream& stream);
   std::uint64_t Size() const override { return size_; }
-  bool Read(std::uint64_t offset, void* dst, std::size_t n) override;
+
+ protected:
+  bool ReadOutsideWindow(std::uint64_t offset, void* dst, std::size_t n) override;
 
  private:
   CompoundFile* file_;

@@ -69,6 +69,30 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
+// Windows-1252, the most common code page of property sets, is decoded here without iconv:
+// 0x80..0x9F from this table (0 where the code page has no character), the rest are Latin-1.
+constexpr std::uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::string DecodeCp1252(const unsigned char* p, std::size_t n) {
+  std::string out;
+  out.reserve(n + n / 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c < 0x80 || c >= 0xA0) {
+      AppendUtf8(out, c);
+    } else if (kCp1252High[c - 0x80] != 0) {
+      AppendUtf8(out, kCp1252High[c - 0x80]);
+    } else {
+      out += kReplacement;
+    }
+  }
+  return out;
+}
+
 // Copies UTF-8, replacing each byte that does not start a well-formed sequence with U+FFFD.
 std::string ValidUtf8(const unsigned char* p, std::size_t n) {
   std::string out;
@@ -212,10 +236,10 @@ std::string DecodeCodePage(const unsigned char* data, std::size_t size, std::uin
     while (i < size && data[i] < 0x80) ++i;
     if (i == size) return std::string(reinterpret_cast<const char*>(data), size);
   }
+  if (codePage == kCodePageDefault) return DecodeCp1252(data, size);
   thread_local ConverterCache cache;
   iconv_t cd = cache.Get(codePage);
-  if (cd == ConverterCache::kInvalid) cd = cache.Get(kCodePageDefault);
-  if (cd == ConverterCache::kInvalid) return ValidUtf8(data, size);
+  if (cd == ConverterCache::kInvalid) return DecodeCp1252(data, size);  // a code page iconv lacks
   return Convert(cd, data, size);
 }
 

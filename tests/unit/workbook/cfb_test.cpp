@@ -1,6 +1,7 @@
 // Compound-file workbooks (.xls): the container, the property sets and the BIFF sheet list.
 // Fixtures in tests/data/cfb/ are made by scripts/fixtures/make_cfb_fixtures.py.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
 #include <fstream>
@@ -298,9 +299,9 @@ TEST(CompoundDirectory, StreamSizeBeyondItsChainIsDamaged) {
   // Still in the mini stream (under 4096 bytes) but longer than its mini chain.
   EXPECT_EQ(ReadBytes(With32(bytes, at + 120, 4000)).error,
             "damaged workbook: stream sector chain ends early");
-  // In regular sectors, where its first sector is a mini-sector index.
-  const ReadResult regular = ReadBytes(With32(bytes, at + 120, 100000));
-  EXPECT_EQ(regular.error.rfind("damaged workbook: ", 0), 0u) << regular.error;
+  // Too large to be in the mini stream, and more sectors than the file has: refused before copying.
+  EXPECT_EQ(ReadBytes(With32(bytes, at + 120, 100000)).error,
+            "damaged workbook: stream is larger than the file");
 }
 
 TEST(CompoundDirectory, StreamTooLargeToCopyIsDamaged) {
@@ -454,6 +455,26 @@ TEST(PropertySetStrings, CodePageCases) {
     const auto info = ReadSummary(Section({{1, I2(c.codePage)}, {2, Lpstr(c.bytes)}}));
     EXPECT_EQ(Show(info.get(Property::Title)), Show(Text(c.text))) << "code page " << c.codePage;
   }
+}
+
+// Windows-1252 is decoded by our own table; every byte must agree with glibc's converter.
+TEST(PropertySetStrings, Cp1252TableAgreesWithIconv) {
+  iconv_t cd = iconv_open("UTF-8", "CP1252");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 1; b < 256; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    char out[8] = {};
+    char* inp = in;
+    char* outp = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof out;
+    const bool mapped = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const std::string want = mapped ? std::string(out, outp) : "\xEF\xBF\xBD";
+    const unsigned char byte = static_cast<unsigned char>(b);
+    EXPECT_EQ(detail::DecodeCodePage(&byte, 1, 1252), want) << "byte " << b;
+  }
+  iconv_close(cd);
 }
 
 TEST(PropertySetStrings, Utf16Cases) {
