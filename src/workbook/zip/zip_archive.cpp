@@ -16,7 +16,10 @@
 namespace tess::workbook::detail {
 namespace {
 
-constexpr std::size_t kChunk = 16u << 10;          // inflate step when a stop watches the part
+// Inflate steps when a stop watches the part: small at first (a sheet list usually ends
+// within the first kilobytes), growing with what has been read.
+constexpr std::size_t kFirstChunk = 4u << 10;
+constexpr std::size_t kLargestChunk = 64u << 10;
 constexpr std::size_t kKeptCapacity = 256u << 10;  // storage a buffer keeps between files
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -289,12 +292,12 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   thread_local Inflater inflater;
   z_stream& z = inflater.Start(input, static_cast<std::size_t>(entry.compressedSize));
   const std::size_t limit = declared + 1;
-  out.Reserve(stop != nullptr ? std::min(limit, kChunk) : limit);
+  out.Reserve(stop != nullptr ? std::min(limit, kFirstChunk) : limit);
   std::size_t got = 0;
   for (;;) {
     std::size_t room = limit - got;
     if (stop != nullptr) {
-      room = std::min(room, kChunk);
+      room = std::min(room, std::clamp(got, kFirstChunk, kLargestChunk));
       out.SetSize(got);  // what Reserve keeps if it moves the bytes
       out.Reserve(got + room);
     }

@@ -13,7 +13,6 @@
 // - A properties part that is named by a relationship but absent from the ZIP gives no
 //   properties (the workbook still reads); one that is present but broken is damage.
 // - Empty text, unreadable dates and an unreadable or negative editing time give no value.
-#include <zip.h>
 
 #include <algorithm>
 #include <optional>

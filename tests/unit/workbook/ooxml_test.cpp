@@ -334,6 +334,8 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
       {"case_mismatch.xlsx", {{Property::Title, "Case"}}},
       {"percent_names.xlsx", {{Property::Title, "Spaces"}}},
       {"zip64.xlsx", {{Property::Title, "Zip64"}}},
+      {"data_descriptors.xlsx", {{Property::Title, "Streamed"}}},
+      {"archive_comment.xlsx", {{Property::Title, "Commented"}}},
       {"names_around_sheets.xlsb", {{Property::Title, "Binary"}}},
   };
   for (const auto& c : cases) {
@@ -370,6 +372,8 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
       {"case_mismatch.xlsx", 3},
       {"percent_names.xlsx", 1},
       {"zip64.xlsx", 3},
+      {"data_descriptors.xlsx", 3},
+      {"archive_comment.xlsx", 3},
       {"utf16_core.xlsx", 1},
       {"no_properties.xlsx", 1},
       {"no_sheets.xlsx", 0},
@@ -403,6 +407,8 @@ TEST(OoxmlFixtures, RefusedWithTheProblemNamed) {
       {"truncated_tail.xlsx", "damaged workbook: ZIP central directory unreadable"},
       {"corrupt_workbook_part.xlsx", "damaged workbook: workbook part has invalid compressed data"},
       {"checksum_mismatch.xlsx", "damaged workbook: core properties fails its checksum"},
+      {"encrypted_entry.xlsx", "damaged workbook: core properties is encrypted"},
+      {"unsupported_method.xlsx", "damaged workbook: workbook part uses an unsupported compression method"},
       {"huge_declared_size.xlsx", "damaged workbook: workbook part is too large"},
       {"lying_size.xlsx", "damaged workbook: core properties is larger than the ZIP directory says"},
       {"inflates_past_limit.xlsx", "damaged workbook: core properties is larger than the ZIP directory says"},
