@@ -5,6 +5,9 @@
 // type of each sheet. Only those parts are read, never worksheets or shared strings, and the
 // workbook part only up to the end of its sheet list.
 //
+// Each relationship is followed one step (package -> workbook part -> its relationships);
+// nothing is followed further, so a cycle of relationships cannot make the reader loop.
+//
 // Judgement calls:
 // - Worksheets are the sheets whose relationship type is worksheet; chart, dialog and
 //   Excel 4 macro sheets (plain and international) do not count.
