@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <vector>
 
 #include "platform/platform.h"
@@ -17,7 +18,7 @@ inline int WidthAt(const std::vector<int>& widths, int n) {
 
 /// Appends \p cell, the spaces that fill it to \p width (none when it is longer: a text is
 /// never cut) and a TAB.
-inline void AppendCell(QString& line, const QString& cell, int width) {
+inline void AppendCell(QString& line, QStringView cell, int width) {
   line += cell;
   if (width > cell.size()) line.resize(line.size() + (width - cell.size()), QLatin1Char(' '));
   line += QLatin1Char('\t');

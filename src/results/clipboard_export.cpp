@@ -52,7 +52,7 @@ void CopyListviewProperlySpaced(const Platform& p, ResultsTable& table) {
     const int rowCount = table.rows();
     for (int r = 0; r < rowCount; ++r) {
       p.events->yield();
-      width = std::max<int>(width, table.cell(r, n).size());
+      width = std::max<int>(width, table.cellView(r, n).size());
     }
     widths.push_back(width);
   }
@@ -67,7 +67,7 @@ void CopyListviewProperlySpaced(const Platform& p, ResultsTable& table) {
     const int columns = table.columns();
     for (int n = 0; n < columns; ++n) {
       p.events->yield();
-      aligned::AppendCell(text, table.cell(r, n), aligned::WidthAt(widths, n));
+      aligned::AppendCell(text, table.cellView(r, n), aligned::WidthAt(widths, n));
     }
     // The line's final TAB goes, then the spaces before it (an empty last cell keeps the
     // TAB in front of it). Nothing before this line is touched.

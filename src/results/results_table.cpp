@@ -21,6 +21,14 @@ QString ResultsTable::cell(int row, int column) const {
   return column <= r.sub.size() ? r.sub[column - 1] : QString();
 }
 
+QStringView ResultsTable::cellView(int row, int column) const {
+  checkRow(row);
+  if (column < 0) throw Failure(QStringLiteral("Index out of bounds"));
+  const Row& r = rows_[row];
+  if (column == 0) return r.first;
+  return column <= r.sub.size() ? QStringView(r.sub[column - 1]) : QStringView();
+}
+
 bool ResultsTable::checked(int row) const {
   checkRow(row);
   return rows_[row].checked;

@@ -20,6 +20,8 @@ class ResultsTable : public QAbstractTableModel {
   const QString& header(int column) const;
   /// The cell of \p column in \p row (0 = first cell).
   QString cell(int row, int column) const;
+  /// The same cell without a copy: valid until the table next changes.
+  QStringView cellView(int row, int column) const;
   bool checked(int row) const;
 
   void clearColumns();

@@ -55,8 +55,8 @@ void SaveListviewProperlySpaced(const Platform& p, ResultsTable& table, const QS
     const int firstLine = n == 0 ? 126 : 130;
     for (int r = 0; r < rowCount; ++r) {
       op.step(122, yield);
-      if (op.test(firstLine, [&] { return table.cell(r, n).size() > width; }))
-        op.step(firstLine + 2, [&] { width = std::max<int>(width, table.cell(r, n).size()); });
+      if (op.test(firstLine, [&] { return table.cellView(r, n).size() > width; }))
+        op.step(firstLine + 2, [&] { width = std::max<int>(width, table.cellView(r, n).size()); });
     }
     op.step(138, [&] { widths.push_back(width); });
   }
@@ -83,8 +83,8 @@ void SaveListviewProperlySpaced(const Platform& p, ResultsTable& table, const QS
       op.step(160, yield);
       if (op.test(162, [&] { return WidthAt(widths, n) >= table.header(n).size(); })) {
         op.step(164, [&] {
-          const QString& text = table.header(n);
-          AppendCell(line, text, WidthAt(widths, n));
+          const int width = WidthAt(widths, n);
+          AppendCell(line, table.header(n), width);
         });
       } else {
         op.step(166, [&] { AppendCell(line, table.header(n), 0); });
@@ -112,13 +112,13 @@ void SaveListviewProperlySpaced(const Platform& p, ResultsTable& table, const QS
       for (int n = 0; n < columns; ++n) {
         op.step(192, yield);
         const int testLine = n == 0 ? 196 : 202;
-        if (op.test(testLine, [&] { return WidthAt(widths, n) >= table.cell(r, n).size(); })) {
+        if (op.test(testLine, [&] { return WidthAt(widths, n) >= table.cellView(r, n).size(); })) {
           op.step(testLine + 2, [&] {
-            const QString text = table.cell(r, n);
-            AppendCell(line, text, WidthAt(widths, n));
+            const int width = WidthAt(widths, n);
+            AppendCell(line, table.cellView(r, n), width);
           });
         } else {
-          op.step(testLine + 4, [&] { AppendCell(line, table.cell(r, n), 0); });
+          op.step(testLine + 4, [&] { AppendCell(line, table.cellView(r, n), 0); });
         }
       }
       if (progress) {
