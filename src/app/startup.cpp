@@ -8,8 +8,7 @@
 
 namespace tess {
 
-bool Form1_Load(Platform& p, StartupWindow& window, SpreadsheetFactory* factory,
-                const StartupSteps& steps) {
+bool Form1_Load(Platform& p, StartupWindow& window, SpreadsheetFactory* factory, const StartupSteps& steps) {
   ReportingOperation op(*p.dialogs, location::kForm1Load);
 
   // Skin: there is no skinning component here; the file only switches the background.

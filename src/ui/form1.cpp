@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/error_report.h"
@@ -44,7 +45,9 @@ void EndAtOnce(int code) {
 }  // namespace
 
 Form1::Form1(Form1Services services, QWidget* parent)
-    : QWidget(parent), pointer_(this), factory_(std::move(services.factory)),
+    : QWidget(parent),
+      pointer_(this),
+      factory_(std::move(services.factory)),
       startupSteps_(std::move(services.startup)),
       endProgram_(services.endProgram ? std::move(services.endProgram) : EndAtOnce) {
   setObjectName(QStringLiteral("Form1"));
@@ -60,7 +63,8 @@ Form1::Form1(Form1Services services, QWidget* parent)
   platform_.programFolder =
       services.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : services.programFolder;
   if (!factory_)
-    factory_ = CreateEngineSpreadsheetFactory(*platform_.shell, *platform_.dialogs, ApplicationTitle(kProductName));
+    factory_ =
+        CreateEngineSpreadsheetFactory(*platform_.shell, *platform_.dialogs, ApplicationTitle(kProductName));
 
   buildControls();
   progress_ = std::make_unique<BarProgress>(progressBar1_);
@@ -91,20 +95,22 @@ void Form1::buildControls() {
   connect(listView1_, &FileListView::entryDoubleClicked, this, [this] {
     runQuietly([this] { RemoveSelectedEntry(platform_, fileList_, listView1_->selectedRow()); });
   });
-  connect(listView1_, &FileListView::pathsDropped, this,
-          [this](const QStringList& paths) { runOperation([&] { DropPaths(platform_, fileList_, paths); }); });
+  connect(listView1_, &FileListView::pathsDropped, this, [this](const QStringList& paths) {
+    runOperation([&] { DropPaths(platform_, fileList_, paths); });
+  });
 
   QPushButton* b7 = addButton("PushButton7", "1. Add Excel File(s)", QRect(120, 2030, 3840, 405),
                               &Form1::PushButton7_Click);
-  QPushButton* b4 = addButton("PushButton4", "1. Add All Excel File(s) In Folder", QRect(4080, 2030, 3840, 405),
-                              &Form1::PushButton4_Click);
-  QPushButton* b8 = addButton("PushButton8", "Clear List", QRect(120, 2540, 3840, 405), &Form1::PushButton8_Click);
+  QPushButton* b4 = addButton("PushButton4", "1. Add All Excel File(s) In Folder",
+                              QRect(4080, 2030, 3840, 405), &Form1::PushButton4_Click);
+  QPushButton* b8 =
+      addButton("PushButton8", "Clear List", QRect(120, 2540, 3840, 405), &Form1::PushButton8_Click);
   QPushButton* b9 = addButton("PushButton9", "Load Sample/Example Files", QRect(4080, 2540, 3840, 405),
                               &Form1::PushButton9_Click);
-  QPushButton* b6 = addButton("PushButton6", "2. Choose Excel Properties To Extract", QRect(120, 3050, 7800, 405),
-                              &Form1::PushButton6_Click);
-  QPushButton* b3 = addButton("PushButton3", "3. Start Extracting", QRect(120, 3560, 7800, 405),
-                              &Form1::PushButton3_Click);
+  QPushButton* b6 = addButton("PushButton6", "2. Choose Excel Properties To Extract",
+                              QRect(120, 3050, 7800, 405), &Form1::PushButton6_Click);
+  QPushButton* b3 =
+      addButton("PushButton3", "3. Start Extracting", QRect(120, 3560, 7800, 405), &Form1::PushButton3_Click);
 
   listView2_ = new ResultsView(results_, this);
   listView2_->setObjectName(QStringLiteral("ListView2"));
@@ -112,9 +118,8 @@ void Form1::buildControls() {
   listView2_->setFont(WindowFont());
   listView2_->setToolTip(kResultsTip);
   listView2_->viewport()->installEventFilter(this);
-  connect(listView2_, &ResultsView::deletePressed, this, [this](int row) {
-    runOperation([&] { ResultsKeyDown(platform_, results_, 46, row); });
-  });
+  connect(listView2_, &ResultsView::deletePressed, this,
+          [this](int row) { runOperation([&] { ResultsKeyDown(platform_, results_, 46, row); }); });
 
   QPushButton* b1 = addButton("PushButton1", "4. Save Results As Text File", QRect(120, 5970, 3840, 405),
                               &Form1::PushButton1_Click);
@@ -122,8 +127,8 @@ void Form1::buildControls() {
                                &Form1::PushButton13_Click);
   QPushButton* b2 = addButton("PushButton2", "Copy Results To Clipboard", QRect(120, 6480, 3840, 405),
                               &Form1::PushButton2_Click);
-  QPushButton* b5 = addButton("PushButton5", "Clear Results", QRect(4080, 6480, 3840, 405),
-                              &Form1::PushButton5_Click);
+  QPushButton* b5 =
+      addButton("PushButton5", "Clear Results", QRect(4080, 6480, 3840, 405), &Form1::PushButton5_Click);
 
   progressBar1_ = new TextProgressBar(this);
   progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
@@ -183,7 +188,9 @@ void Form1::addFileListColumn(const QString& header) {
   listView1_->header()->setVisible(true);
 }
 
-void Form1::setFileListColumnWidth(int twips) { listView1_->header()->resizeSection(0, TwipsToPixels(twips)); }
+void Form1::setFileListColumnWidth(int twips) {
+  listView1_->header()->resizeSection(0, TwipsToPixels(twips));
+}
 
 // ---- Pointer over the controls -----------------------------------------------------------
 
@@ -245,10 +252,18 @@ SpreadsheetFactory& Form1::factory() {
   return factory_ ? *factory_ : unavailable;
 }
 
-void Form1::PushButton7_Click() { runOperation([this] { tess::PushButton7_Click(platform_, fileList_); }); }
-void Form1::PushButton4_Click() { runOperation([this] { tess::PushButton4_Click(platform_, fileList_); }); }
-void Form1::PushButton8_Click() { runOperation([this] { tess::PushButton8_Click(platform_, fileList_); }); }
-void Form1::PushButton9_Click() { runOperation([this] { tess::PushButton9_Click(platform_, fileList_); }); }
+void Form1::PushButton7_Click() {
+  runOperation([this] { tess::PushButton7_Click(platform_, fileList_); });
+}
+void Form1::PushButton4_Click() {
+  runOperation([this] { tess::PushButton4_Click(platform_, fileList_); });
+}
+void Form1::PushButton8_Click() {
+  runOperation([this] { tess::PushButton8_Click(platform_, fileList_); });
+}
+void Form1::PushButton9_Click() {
+  runOperation([this] { tess::PushButton9_Click(platform_, fileList_); });
+}
 
 void Form1::PushButton6_Click() {
   runOperation([this] {
@@ -264,11 +279,17 @@ void Form1::PushButton6_Click() {
 void Form1::PushButton3_Click() {
   runOperation([this] { extraction_.PushButton3_Click(platform_, fileList_, results_, factory()); });
 }
-void Form1::PushButton1_Click() { runOperation([this] { tess::PushButton1_Click(platform_, results_); }); }
+void Form1::PushButton1_Click() {
+  runOperation([this] { tess::PushButton1_Click(platform_, results_); });
+}
 void Form1::PushButton13_Click() {
   runOperation([this] { tess::PushButton13_Click(platform_, results_, factory()); });
 }
-void Form1::PushButton2_Click() { runOperation([this] { tess::PushButton2_Click(platform_, results_); }); }
-void Form1::PushButton5_Click() { runOperation([this] { tess::PushButton5_Click(platform_, results_); }); }
+void Form1::PushButton2_Click() {
+  runOperation([this] { tess::PushButton2_Click(platform_, results_); });
+}
+void Form1::PushButton5_Click() {
+  runOperation([this] { tess::PushButton5_Click(platform_, results_); });
+}
 
 }  // namespace tess

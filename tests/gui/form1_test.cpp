@@ -1,5 +1,7 @@
 // The main window's wiring: controls and layout, start-up on the window, buttons reaching
 // their operations, the pointer rules, the lists' mouse, key and drop handling, and closing.
+#include "ui/form1.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -11,7 +13,6 @@
 #include <QtTest>
 
 #include "fakes/fake_platform.h"
-#include "ui/form1.h"
 #include "ui/form2.h"
 
 using namespace tess;
@@ -56,7 +57,8 @@ class Form1Test : public QObject {
   // A window on the fakes, its program folder holding what the flags ask for.
   Form1& makeForm(bool handCursor, bool skin, bool load = true) {
     if (handCursor)
-      QFile::copy(kResources + QStringLiteral("/HAND-M.CUR"), folder_->filePath(QStringLiteral("HAND-M.CUR")));
+      QFile::copy(kResources + QStringLiteral("/HAND-M.CUR"),
+                  folder_->filePath(QStringLiteral("HAND-M.CUR")));
     if (skin) Touch(folder_->filePath(QStringLiteral("x/o.cjs")));
     QFile::copy(kResources + QStringLiteral("/drag.ico"), folder_->filePath(QStringLiteral("drag.ico")));
     Form1Services s;
@@ -106,7 +108,8 @@ class Form1Test : public QObject {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<qreal>("points");
     QTest::newRow("ListView1") << "ListView1" << QRect(8, 8, 520, 121) << "" << 9.0;
-    QTest::newRow("PushButton7") << "PushButton7" << QRect(8, 135, 256, 27) << "1. Add Excel File(s)" << 11.25;
+    QTest::newRow("PushButton7") << "PushButton7" << QRect(8, 135, 256, 27) << "1. Add Excel File(s)"
+                                 << 11.25;
     QTest::newRow("PushButton4") << "PushButton4" << QRect(272, 135, 256, 27)
                                  << "1. Add All Excel File(s) In Folder" << 11.25;
     QTest::newRow("PushButton8") << "PushButton8" << QRect(8, 169, 256, 27) << "Clear List" << 11.25;
@@ -152,10 +155,12 @@ class Form1Test : public QObject {
     QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(form.platform().applicationTitle, QStringLiteral("Tessarine"));
     QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
-    QCOMPARE(control("ListView1")->toolTip(),
-             QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
-                            "out of window to reveal full names."));
-    QCOMPARE(control("ListView2")->toolTip(), QStringLiteral("Move | line to right and out of window to reveal full names."));
+    QCOMPARE(
+        control("ListView1")->toolTip(),
+        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
+                       "out of window to reveal full names."));
+    QCOMPARE(control("ListView2")->toolTip(),
+             QStringLiteral("Move | line to right and out of window to reveal full names."));
     auto* list = control<QTreeView>("ListView1");
     QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Excel File(s)"));
     QCOMPARE(list->header()->sectionSize(0), 467);
@@ -165,14 +170,15 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // Centred up to the frame, whose size only the window manager knows.
     const QPoint off = form.frameGeometry().center() - form.screen()->availableGeometry().center();
-    QVERIFY2(qAbs(off.x()) <= 8 && qAbs(off.y()) <= 8, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+    QVERIFY2(qAbs(off.x()) <= 8 && qAbs(off.y()) <= 8,
+             qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
   }
 
   void tabOrderFollowsTheLayout() {
     Form1& form = makeForm(false, false);
-    const QStringList named{"ListView1", "PushButton7", "PushButton4", "PushButton6", "PushButton3",
-                            "ListView2", "PushButton1", "PushButton13", "PushButton5", "PushButton2",
-                            "PushButton8", "PushButton9"};
+    const QStringList named{"ListView1",   "PushButton7", "PushButton4", "PushButton6",
+                            "PushButton3", "ListView2",   "PushButton1", "PushButton13",
+                            "PushButton5", "PushButton2", "PushButton8", "PushButton9"};
     QStringList order;
     QWidget* w = control("ListView1");
     do {
@@ -245,7 +251,9 @@ class Form1Test : public QObject {
         {"PushButton4", [&] { return dialogs_.inputPrompts.size() == 1; }},
         {"PushButton8", [&] { return form.fileList().count() == 0; }},
         {"PushButton9",
-         [&] { return !dialogs_.messages.empty() && dialogs_.messages.back().buttons == MessageButtons::YesNo; }},
+         [&] {
+           return !dialogs_.messages.empty() && dialogs_.messages.back().buttons == MessageButtons::YesNo;
+         }},
         {"PushButton3", [&] { return created_ == 1 && form.results().rows() == 1; }},
         {"PushButton1", [&] { return dialogs_.saveTitles.size() == 1; }},
         {"PushButton13", [&] { return created_ == 1; }},
@@ -347,7 +355,7 @@ class Form1Test : public QObject {
     QCOMPARE(form.fileList().entries(), QStringList({"/2.xlsx", "/3.xlsx", "/1.xlsx", "/4.xlsx"}));
     QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 2);
     QVERIFY(!viewport->testAttribute(Qt::WA_SetCursor));  // back to the window's pointer
-    QTest::mouseMove(viewport, rowCentre(view, 3));  // button up: nothing moves
+    QTest::mouseMove(viewport, rowCentre(view, 3));       // button up: nothing moves
     QCOMPARE(form.fileList().entries(), QStringList({"/2.xlsx", "/3.xlsx", "/1.xlsx", "/4.xlsx"}));
   }
 
@@ -384,7 +392,8 @@ class Form1Test : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, {});
     QCoreApplication::sendEvent(viewport, &drop);
-    QCOMPARE(form.fileList().entries(), QStringList({textFile, QStringLiteral("/data/missing.xlsx"), textFile}));
+    QCOMPARE(form.fileList().entries(),
+             QStringList({textFile, QStringLiteral("/data/missing.xlsx"), textFile}));
   }
 
   void closingAtRestEndsTheProgram() {

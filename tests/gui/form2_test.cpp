@@ -1,11 +1,12 @@
 // The property selection dialog on the in-memory store: layout, load, box clicks, pointer
 // rules and "Close".
+#include "ui/form2.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "fakes/fake_platform.h"
-#include "ui/form2.h"
 
 using namespace tess;
 
@@ -23,7 +24,8 @@ class Form2Test : public QObject {
 
   std::unique_ptr<Form2> makeDialog(bool handCursor = false) {
     if (handCursor)
-      QFile::copy(kResources + QStringLiteral("/HAND-M.CUR"), folder_->filePath(QStringLiteral("HAND-M.CUR")));
+      QFile::copy(kResources + QStringLiteral("/HAND-M.CUR"),
+                  folder_->filePath(QStringLiteral("HAND-M.CUR")));
     auto dialog = std::make_unique<Form2>(platform_);
     dialog->load();
     return dialog;
@@ -42,10 +44,24 @@ class Form2Test : public QObject {
     QCOMPARE(dialog.size(), QSize(536, 287));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     const int rows[] = {13, 40, 67, 93, 120, 147, 173, 200, 227};  // 200 + 400 k twips
-    const char* captions[] = {"Title", "Subject", "Author", "Manager", "Company", "Category", "Keywords",
-                              "Comments", "Hyperlink Base", "Template", "Date Created", "Date Modified",
-                              "Date Accessed", "Printed", "Last Saved By", "Revision Number",
-                              "Total Editing Time", "Number Of Sheets"};
+    const char* captions[] = {"Title",
+                              "Subject",
+                              "Author",
+                              "Manager",
+                              "Company",
+                              "Category",
+                              "Keywords",
+                              "Comments",
+                              "Hyperlink Base",
+                              "Template",
+                              "Date Created",
+                              "Date Modified",
+                              "Date Accessed",
+                              "Printed",
+                              "Last Saved By",
+                              "Revision Number",
+                              "Total Editing Time",
+                              "Number Of Sheets"};
     for (int n = 1; n <= 18; ++n) {
       QCheckBox* box = dialog.findChild<QCheckBox*>(QStringLiteral("Check%1").arg(n));
       QVERIFY(box == dialog.box(n));

@@ -130,14 +130,18 @@ class QtPlatformTest : public QObject {
   void filtersBecomeQtFilters_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one pattern") << "Text Files|*.txt" << "Text Files (*.txt)";
+    QTest::newRow("one pattern") << "Text Files|*.txt"
+                                 << "Text Files (*.txt)";
     QTest::newRow("several patterns") << "Excel Files|*.xls;*.xlsx; *.xlsm"
                                       << "Excel Files (*.xls *.xlsx *.xlsm)";
-    QTest::newRow("several filters") << "Excel|*.xl*|All Files|*.*" << "Excel (*.xl*);;All Files (*.*)";
+    QTest::newRow("several filters") << "Excel|*.xl*|All Files|*.*"
+                                     << "Excel (*.xl*);;All Files (*.*)";
     QTest::newRow("patterns already shown") << "Excel Files (*.xls;*.xlsx)|*.xls;*.xlsx"
                                             << "Excel Files (*.xls *.xlsx)";
-    QTest::newRow("dangling description") << "Text|*.txt|Other" << "Text (*.txt)";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("dangling description") << "Text|*.txt|Other"
+                                          << "Text (*.txt)";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void filtersBecomeQtFilters() {
     QFETCH(QString, filter);
@@ -148,7 +152,8 @@ class QtPlatformTest : public QObject {
   void openResultsTakeTheFolderAndNamesForm() {
     QCOMPARE(OpenFilesResult({}), QString());
     QCOMPARE(OpenFilesResult({QStringLiteral("/data/a b.xlsx")}), QStringLiteral("/data/a b.xlsx"));
-    const QString several = OpenFilesResult({QStringLiteral("/data/x/a.xlsx"), QStringLiteral("/data/x/b.xls")});
+    const QString several =
+        OpenFilesResult({QStringLiteral("/data/x/a.xlsx"), QStringLiteral("/data/x/b.xls")});
     QCOMPARE(several, QStringLiteral("/data/x") + QChar(0) + QStringLiteral("a.xlsx") + QChar(0) +
                           QStringLiteral("b.xls"));
     QCOMPARE(OpenFilesResult({QStringLiteral("/a.xlsx"), QStringLiteral("/b.xlsx")}),
@@ -197,7 +202,8 @@ class QtPlatformTest : public QObject {
 
   void dropDataYieldsLocalPathsInOrder() {
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/b/2.xlsx")), QUrl(QStringLiteral("https://x.org/a.xlsx")),
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/b/2.xlsx")),
+                   QUrl(QStringLiteral("https://x.org/a.xlsx")),
                    QUrl::fromLocalFile(QStringLiteral("/a/1 #.xls"))});
     QCOMPARE(DroppedPaths(&files), QStringList({QStringLiteral("/b/2.xlsx"), QStringLiteral("/a/1 #.xls")}));
     QMimeData text;
@@ -238,7 +244,7 @@ class QtPlatformTest : public QObject {
     ListReorder r(*list);
     r.press();
     r.click(1);
-    QCOMPARE(r.move(3, 330).select, -1);  // an equal duplicate
+    QCOMPARE(r.move(3, 330).select, -1);   // an equal duplicate
     QCOMPARE(r.move(-1, 330).select, -1);  // no entry under the pointer
     QCOMPARE(list->entries(), QStringList({"a", "x", "b", "x"}));
     list->removeAt(0);  // the dragged entry follows its row

@@ -21,7 +21,9 @@ quint16 U16(const QByteArray& b, qsizetype at) {
 quint32 U32(const QByteArray& b, qsizetype at) {
   return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + at);
 }
-void PutU16(QByteArray& b, qsizetype at, quint16 v) { qToLittleEndian(v, reinterpret_cast<uchar*>(b.data()) + at); }
+void PutU16(QByteArray& b, qsizetype at, quint16 v) {
+  qToLittleEndian(v, reinterpret_cast<uchar*>(b.data()) + at);
+}
 
 [[noreturn]] void Invalid(const QString& why) { throw Failure(QStringLiteral("Invalid picture: ") + why); }
 
@@ -33,7 +35,8 @@ CursorImage ReadCursorImage(const QByteArray& bytes) {
   const quint16 count = U16(bytes, 4);
   if (U16(bytes, 0) != 0 || (type != 1 && type != 2)) Invalid(QStringLiteral("not a cursor or icon file"));
   if (count == 0) Invalid(QStringLiteral("the file holds no image"));
-  if (bytes.size() < kHeaderSize + qsizetype(count) * kEntrySize) Invalid(QStringLiteral("the directory is cut off"));
+  if (bytes.size() < kHeaderSize + qsizetype(count) * kEntrySize)
+    Invalid(QStringLiteral("the directory is cut off"));
 
   // Prefer the 32-pixel image, the usual pointer size.
   qsizetype entry = kHeaderSize;
@@ -80,7 +83,8 @@ CursorImage ReadCursorImage(const QByteArray& bytes) {
   QPoint hotspot(image.width() / 2, image.height() / 2);
   if (type == 2) {
     // Hotspots are given for the entry's nominal size; scale them if the image differs.
-    hotspot = QPoint(U16(bytes, entry + 4) * image.width() / width, U16(bytes, entry + 6) * image.height() / height);
+    hotspot = QPoint(U16(bytes, entry + 4) * image.width() / width,
+                     U16(bytes, entry + 6) * image.height() / height);
     hotspot.setX(std::min(hotspot.x(), image.width() - 1));
     hotspot.setY(std::min(hotspot.y(), image.height() - 1));
   }

@@ -79,9 +79,9 @@ QString QtDialogs::openFiles(const OpenFilesRequest& request) {
 }
 
 QString QtDialogs::saveFile(const QString& title, const QString& filter, bool confirmOverwrite) {
-  return QFileDialog::getSaveFileName(parent_, caption(title), QString(), QtFileFilter(filter), nullptr,
-                                      confirmOverwrite ? QFileDialog::Options()
-                                                       : QFileDialog::Options(QFileDialog::DontConfirmOverwrite));
+  return QFileDialog::getSaveFileName(
+      parent_, caption(title), QString(), QtFileFilter(filter), nullptr,
+      confirmOverwrite ? QFileDialog::Options() : QFileDialog::Options(QFileDialog::DontConfirmOverwrite));
 }
 
 QString QtDialogs::browseForFolder(const QString& title, const QString& start) {

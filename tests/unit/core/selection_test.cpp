@@ -1,4 +1,6 @@
 // The property selection dialog's load, box changes and "Close", against the in-memory store.
+#include "properties/selection.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,7 +10,6 @@
 
 #include "app/error_report.h"
 #include "fakes/fake_platform.h"
-#include "properties/selection.h"
 
 using namespace tess;
 
@@ -60,8 +61,8 @@ TEST_F(SelectionTest, OnlyTheExactTextOneTicks) {
   struct Case {
     const char* stored;
     bool ticked;
-  } cases[] = {{"1", true}, {"0", false}, {"1.0", false}, {"abc", false},
-               {" 1", false}, {"true", false}, {"", false}, {"01", false}};
+  } cases[] = {{"1", true},   {"0", false},    {"1.0", false}, {"abc", false},
+               {" 1", false}, {"true", false}, {"", false},    {"01", false}};
   for (const Case& c : cases) {
     fake.settings.values.clear();
     fake.settings.writes.clear();
@@ -79,9 +80,10 @@ TEST_F(SelectionTest, OnlyTheExactTextOneTicks) {
 TEST_F(SelectionTest, UnreadableKeyIsReportedAtItsLineAndTheOthersAreStillSet) {
   fake.settings.failReadKeys = {Key(3), Key(18)};
   Form2_Load(p, dialog);
-  EXPECT_EQ(fake.dialogs.reports(),
-            QStringList({ErrorReportText(QStringLiteral("Settings store unreadable"), location::kForm2Load, 114),
-                         ErrorReportText(QStringLiteral("Settings store unreadable"), location::kForm2Load, 144)}));
+  EXPECT_EQ(
+      fake.dialogs.reports(),
+      QStringList({ErrorReportText(QStringLiteral("Settings store unreadable"), location::kForm2Load, 114),
+                   ErrorReportText(QStringLiteral("Settings store unreadable"), location::kForm2Load, 144)}));
   for (int n = 1; n <= 18; ++n) EXPECT_EQ(dialog.ticked[n], n != 3 && n != 18) << n;
   EXPECT_EQ(fake.settings.writes.size(), 16u);
   EXPECT_TRUE(dialog.log.endsWith(QStringLiteral("caption Tessarine")));
@@ -93,8 +95,8 @@ TEST_F(SelectionTest, UnwritableStoreReportsEveryTickAtItsLine) {
   const QStringList reports = fake.dialogs.reports();
   ASSERT_EQ(reports.size(), 18);
   for (int n = 1; n <= 18; ++n) {
-    EXPECT_EQ(reports[n - 1],
-              ErrorReportText(QStringLiteral("Settings store unwritable"), location::kForm2Load, 108 + 2 * n));
+    EXPECT_EQ(reports[n - 1], ErrorReportText(QStringLiteral("Settings store unwritable"),
+                                              location::kForm2Load, 108 + 2 * n));
     EXPECT_TRUE(dialog.ticked[n]) << n;  // the tick itself happened before the write failed
   }
   EXPECT_TRUE(dialog.log.endsWith(QStringLiteral("caption Tessarine")));
@@ -138,8 +140,8 @@ TEST_F(SelectionTest, HandCursorBesideTheProgramIsLoadedAndItsFailureReportedAt1
   f.close();
   dialog.failCursor = true;
   Form2_Load(p, dialog);
-  EXPECT_EQ(dialog.log.mid(0, 3),
-            QStringList({QStringLiteral("colours"), QStringLiteral("cursor ") + cursor, QStringLiteral("tick 1")}));
+  EXPECT_EQ(dialog.log.mid(0, 3), QStringList({QStringLiteral("colours"), QStringLiteral("cursor ") + cursor,
+                                               QStringLiteral("tick 1")}));
   EXPECT_EQ(fake.dialogs.reports(),
             QStringList(ErrorReportText(QStringLiteral("Invalid picture"), location::kForm2Load, 108)));
   EXPECT_TRUE(dialog.ticked[18]);
@@ -151,7 +153,8 @@ TEST_F(SelectionTest, CloseRunsUnderItsOwnLocation) {
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(fake.dialogs.messages.empty());
   Pushbutton11_Click(p, [] { throw Failure(QStringLiteral("gone")); });
-  EXPECT_EQ(fake.dialogs.reports(), QStringList(ErrorReportText(QStringLiteral("gone"), location::kForm2Close, 100)));
+  EXPECT_EQ(fake.dialogs.reports(),
+            QStringList(ErrorReportText(QStringLiteral("gone"), location::kForm2Close, 100)));
   EXPECT_TRUE(fake.settings.writes.empty());
 }
 

@@ -1,5 +1,7 @@
 // The main window's start-up sequence against a fake window, a temporary program folder and
 // the in-memory store.
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QTemporaryDir>
 
 #include "app/error_report.h"
-#include "app/startup.h"
 #include "fakes/fake_platform.h"
 
 using namespace tess;
@@ -76,11 +77,12 @@ TEST_F(StartupTest, SkinFileAndHandCursorBesideTheProgramAreUsedInOrder) {
   Touch(folder.filePath(QStringLiteral("x/o.cjs")));
   Touch(folder.filePath(QStringLiteral("HAND-M.CUR")));
   EXPECT_TRUE(Form1_Load(p, window, nullptr, steps));
-  EXPECT_EQ(window.log,
-            QStringList({QStringLiteral("background"), QStringLiteral("caption Tessarine"), QStringLiteral("icon"),
-                         QStringLiteral("cursor ") + folder.filePath(QStringLiteral("HAND-M.CUR")),
-                         QStringLiteral("column Excel File(s)"), QStringLiteral("width 7000"),
-                         QStringLiteral("check")}));
+  EXPECT_EQ(
+      window.log,
+      QStringList({QStringLiteral("background"), QStringLiteral("caption Tessarine"), QStringLiteral("icon"),
+                   QStringLiteral("cursor ") + folder.filePath(QStringLiteral("HAND-M.CUR")),
+                   QStringLiteral("column Excel File(s)"), QStringLiteral("width 7000"),
+                   QStringLiteral("check")}));
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
@@ -96,11 +98,9 @@ TEST_F(StartupTest, FailuresAreReportedAtTheirLinesAndStartUpGoesOn) {
     int line;
     const char* nextEntry;  // still runs after the report
   } cases[] = {
-      {"background", 100, "caption"},
-      {"caption", 104, "icon"},
+      {"background", 100, "caption"}, {"caption", 104, "icon"},
       {"icon", 104, "column"},  // a statement without a number of its own
-      {"cursor", 108, "column"},
-      {"column", 130, "width"},
+      {"cursor", 108, "column"},      {"column", 130, "width"},
       {"width", 132, "check"},
   };
   Touch(folder.filePath(QStringLiteral("x/o.cjs")));
@@ -148,7 +148,8 @@ TEST_F(StartupTest, SnapshotIsRecordedWhenItReadsEmptyOrCannotBeRead) {
                 window.log.indexOf(QStringLiteral("column Excel File(s)")))
           << c.label;
     const QStringList expectedReports =
-        c.failRead ? QStringList(ErrorReportText(QStringLiteral("Settings store unreadable"), location::kForm1Load, 112))
+        c.failRead ? QStringList(ErrorReportText(QStringLiteral("Settings store unreadable"),
+                                                 location::kForm1Load, 112))
                    : QStringList();
     EXPECT_EQ(fake.dialogs.reports(), expectedReports) << c.label;
   }
