@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (pieces.status() == SheetListScanner::Status::NeedMore) pieces.ScanAll(data, size);
 
-  if (whole.status() != pieces.status() || whole.relationshipIds() != pieces.relationshipIds()) __builtin_trap();
+  if (whole.status() != pieces.status() || whole.relationshipIds() != pieces.relationshipIds())
+    __builtin_trap();
   return 0;
 }

@@ -51,11 +51,13 @@ RelationshipKind KindOfRelationship(std::string_view type) {
   } else if (StartsWithIgnoreCase(type, kStrict)) {
     tail = type.substr(kStrict.size());
     if (EqualsIgnoreCase(tail, "extendedProperties")) return RelationshipKind::ExtendedProperties;
-  } else if (EqualsIgnoreCase(type,
-                              "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties")) {
+  } else if (EqualsIgnoreCase(
+                 type,
+                 "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties")) {
     return RelationshipKind::CoreProperties;
   } else if (EqualsIgnoreCase(type, "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet") ||
-             EqualsIgnoreCase(type, "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet")) {
+             EqualsIgnoreCase(type,
+                              "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet")) {
     return RelationshipKind::Macrosheet;
   } else {
     return RelationshipKind::Other;
@@ -93,7 +95,8 @@ bool ReadRelationships(pugi::xml_node root, std::vector<Relationship>& out) {
 
 std::string RelationshipsPartName(std::string_view sourcePart) {
   const std::size_t slash = sourcePart.rfind('/');
-  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash + 1);
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash + 1);
   const std::string_view file = slash == std::string_view::npos ? sourcePart : sourcePart.substr(slash + 1);
   std::string name;
   name.reserve(folder.size() + file.size() + 11);

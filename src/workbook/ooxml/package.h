@@ -2,9 +2,8 @@
 // in their Transitional and Strict forms.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +12,8 @@ namespace tess::workbook::detail::ooxml {
 
 /// Namespace URIs.
 namespace ns {
-inline constexpr std::string_view kRelationships = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr std::string_view kRelationships =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr std::string_view kCoreProperties =
     "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
 inline constexpr std::string_view kDublinCore = "http://purl.org/dc/elements/1.1/";

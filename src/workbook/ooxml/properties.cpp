@@ -92,7 +92,8 @@ void SetValue(const Source& source, pugi::xml_node element, WorkbookInfo& info) 
 
 // Reads the children of `root` that match the table; the first match of each entry counts.
 template <std::size_t N>
-void ReadChildren(pugi::xml_node root, const Source (&table)[N], std::string_view defaultUri, WorkbookInfo& info) {
+void ReadChildren(pugi::xml_node root, const Source (&table)[N], std::string_view defaultUri,
+                  WorkbookInfo& info) {
   bool seen[N] = {};
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;

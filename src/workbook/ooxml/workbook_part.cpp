@@ -49,8 +49,8 @@ bool ParseWorkbookPrefix(pugi::xml_document& doc, char* data, std::size_t size, 
   const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
   const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, options, pugi::encoding_utf8);
   // The cut leaves the document element open: pugixml reports that at the very end.
-  const bool openAtEnd =
-      result.status == pugi::status_end_element_mismatch && static_cast<std::size_t>(result.offset) + 1 >= size;
+  const bool openAtEnd = result.status == pugi::status_end_element_mismatch &&
+                         static_cast<std::size_t>(result.offset) + 1 >= size;
   if (result.status != pugi::status_ok && !openAtEnd) return false;
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype) return false;

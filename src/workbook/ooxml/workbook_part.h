@@ -1,9 +1,8 @@
 // The sheet list of an XML workbook part (SpreadsheetML, Transitional or Strict).
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstddef>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

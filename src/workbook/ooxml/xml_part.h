@@ -1,10 +1,9 @@
 // XML parts of a package: in-place parsing without DTDs, and names matched by namespace URI.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <initializer_list>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 

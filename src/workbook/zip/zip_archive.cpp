@@ -249,7 +249,8 @@ std::optional<std::size_t> ZipArchive::Find(std::string_view partName) const {
   if (auto found = Locate(partName)) return found;
   // Targets are URIs: a part name may be written with %XX escapes the ZIP name lacks.
   std::string decoded;
-  if (partName.find('%') != std::string_view::npos && PercentDecode(partName, decoded)) return Locate(decoded);
+  if (partName.find('%') != std::string_view::npos && PercentDecode(partName, decoded))
+    return Locate(decoded);
   return std::nullopt;
 }
 
@@ -258,7 +259,8 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   const Entry& entry = entries_.at(index);
   const std::string part(role);
   if ((entry.flags & kFlagEncrypted) != 0) Damaged(part + " is encrypted");
-  if (entry.method != kStored && entry.method != kDeflated) Damaged(part + " uses an unsupported compression method");
+  if (entry.method != kStored && entry.method != kDeflated)
+    Damaged(part + " uses an unsupported compression method");
   if (entry.size > kMaxPartSize) Damaged(part + " is too large");
 
   // The local header repeats the name and may carry its own extra field; the data follows.

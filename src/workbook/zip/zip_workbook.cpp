@@ -15,7 +15,8 @@
 //   that has none, makes the workbook damaged.
 // - A properties part that is named by a relationship but absent from the ZIP gives no
 //   properties (the workbook still reads); one that is present but broken is damage.
-// - Empty text, unreadable dates and an unreadable or negative editing time give no value.
+// - Text is kept as written, whitespace included; an empty element, an unreadable date and
+//   an unreadable or negative editing time give no value.
 
 #include <algorithm>
 #include <optional>
@@ -90,7 +91,8 @@ class WorkbookPartStop : public ReadStop {
     if (format_ == Format::Xml) {
       // Look again a little before the new chunk, for an end tag split between chunks.
       constexpr std::size_t kOverlap = 96;
-      return ooxml::FindSheetsEnd(std::string_view(data, size), fresh > kOverlap ? fresh - kOverlap : 0, tagName_);
+      return ooxml::FindSheetsEnd(std::string_view(data, size), fresh > kOverlap ? fresh - kOverlap : 0,
+                                  tagName_);
     }
     const auto status = scanner_.Scan(reinterpret_cast<const unsigned char*>(data), size);
     return status == xlsb::SheetListScanner::Status::NeedMore ? 0 : size;

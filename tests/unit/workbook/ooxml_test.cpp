@@ -126,7 +126,7 @@ TEST(OoxmlValues, EscapesDecodeToUtf8) {
       {"_xD83D_", "\xEF\xBF\xBD"},
       {"_xDE00_", "\xEF\xBF\xBD"},
       {"_xD83D_x", "\xEF\xBF\xBDx"},
-      {"_xD83D__x0041_", "\xEF\xBF\xBD" "A"},
+      {"_xD83D__x0041_", "\uFFFDA"},
       {"a_x0000_b", "ab"},
       {"_x12_", "_x12_"},
       {"_xGGGG_", "_xGGGG_"},
@@ -271,7 +271,7 @@ struct PropertyCase {
 };
 
 const std::map<Property, PropertyValue> kAllProperties = {
-    {Property::Title, "Quarterly figures \xE2\x80\x93 \xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC"},
+    {Property::Title, "Quarterly figures – Ünïcödé 東京"},
     {Property::Subject, "Sales & costs <2021>"},
     {Property::Author, "Ada Lovelace"},
     {Property::Manager, "Grace Hopper"},
@@ -325,8 +325,11 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
       {"keywords_mixed.xlsx", {{Property::Keywords, "one; two; three"}}},
       {"utf16_core.xlsx", {{Property::Title, "UTF-16 \xC5\xA2itle"}, {Property::Author, "Wide"}}},
       {"namespaces.xlsx",
-       {{Property::Subject, "default namespace"}, {Property::Author, "odd prefix"}, {Property::Category, "by meta"}}},
-      {"odd_names.xlsm", {{Property::Title, "Odd names"}, {Property::Author, "Nobody"}, {Property::Company, "Elsewhere"}}},
+       {{Property::Subject, "default namespace"},
+        {Property::Author, "odd prefix"},
+        {Property::Category, "by meta"}}},
+      {"odd_names.xlsm",
+       {{Property::Title, "Odd names"}, {Property::Author, "Nobody"}, {Property::Company, "Elsewhere"}}},
       {"dotted_targets.xltx", {{Property::Title, "Template"}}},
       {"prefixed.xltm", {{Property::Title, "Prefixed"}}},
       {"addin.xlam", {{Property::Title, "Add-in"}}},
@@ -347,7 +350,8 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
       const auto it = c.set.find(p);
       const PropertyValue want = it == c.set.end() ? PropertyValue{} : it->second;
       EXPECT_TRUE(result.info->get(p) == want)
-          << tess::workbook::PropertyName(p) << ": got " << Describe(result.info->get(p)) << ", want " << Describe(want);
+          << tess::workbook::PropertyName(p) << ": got " << Describe(result.info->get(p)) << ", want "
+          << Describe(want);
     }
   }
 }
@@ -358,15 +362,15 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
     std::int64_t worksheets;
   } cases[] = {
       {"all_properties.xlsx", 3},
-      {"strict.xlsx", 2},               // worksheet, chart sheet, worksheet
-      {"sheet_kinds.xlsx", 2},          // one of each kind, and a second worksheet
+      {"strict.xlsx", 2},       // worksheet, chart sheet, worksheet
+      {"sheet_kinds.xlsx", 2},  // one of each kind, and a second worksheet
       {"sheet_kinds_strict.xlsx", 2},
       {"sheet_kinds.xlsb", 2},
       {"only_charts.xlsx", 0},
       {"names_around_sheets.xlsb", 2},  // records before and after the sheet list
       {"odd_names.xlsm", 2},
       {"dotted_targets.xltx", 2},
-      {"prefixed.xltm", 1},             // a worksheet and a dialog sheet
+      {"prefixed.xltm", 1},  // a worksheet and a dialog sheet
       {"addin.xlam", 1},
       {"stored.xlsx", 3},
       {"case_mismatch.xlsx", 3},
@@ -457,7 +461,8 @@ TEST(OoxmlRobustness, EveryTruncationLosesTheDirectory) {
     for (std::size_t n = 4; n < bytes.size(); ++n) {
       const auto result = ReadWorkbookFromMemory(bytes.data(), n);
       ASSERT_FALSE(result.ok()) << file << " cut to " << n;
-      ASSERT_EQ(result.error, "damaged workbook: ZIP central directory unreadable") << file << " cut to " << n;
+      ASSERT_EQ(result.error, "damaged workbook: ZIP central directory unreadable")
+          << file << " cut to " << n;
     }
   }
 }
@@ -496,7 +501,8 @@ std::string Record(std::uint32_t type, const std::string& payload = {}) {
 }
 
 std::string U32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
 }
 
 std::string WideString(const std::u16string& s) {
@@ -535,31 +541,75 @@ TEST(XlsbRecords, SheetListScans) {
     std::vector<std::string> ids;
     const char* problem;
   } cases[] = {
-      {"two sheets", kBegin + kList + Sheet(u"rId1") + Sheet(u"rId2") + kListEnd, S::Done, {"rId1", "rId2"}, ""},
-      {"records skipped before and after", kBegin + Record(300, "abc") + Record(153, bigPayload) + kList +
-       Sheet(u"rId1") + kListEnd + std::string("\xFF\xFF\xFF", 3), S::Done, {"rId1"}, ""},
-      {"sheet outside the list", kBegin + Sheet(u"rId9") + kList + Sheet(u"rId1") + kListEnd, S::Done, {"rId1"}, ""},
+      {"two sheets",
+       kBegin + kList + Sheet(u"rId1") + Sheet(u"rId2") + kListEnd,
+       S::Done,
+       {"rId1", "rId2"},
+       ""},
+      {"records skipped before and after",
+       kBegin + Record(300, "abc") + Record(153, bigPayload) + kList + Sheet(u"rId1") + kListEnd +
+           std::string("\xFF\xFF\xFF", 3),
+       S::Done,
+       {"rId1"},
+       ""},
+      {"sheet outside the list",
+       kBegin + Sheet(u"rId9") + kList + Sheet(u"rId1") + kListEnd,
+       S::Done,
+       {"rId1"},
+       ""},
       {"book without a sheet list", kBegin + Record(xlsb::kBrtEndBook), S::Done, {}, ""},
-      {"non-ASCII id", kBegin + kList + Sheet(u"r\u00e9\U0001F600") + kListEnd, S::Done,
-       {"r\xC3\xA9\xF0\x9F\x98\x80"}, ""},
-      {"lone surrogate in id", kBegin + kList + Sheet(std::u16string(1, char16_t(0xD800))) + kListEnd, S::Done,
-       {"\xEF\xBF\xBD"}, ""},
+      {"non-ASCII id",
+       kBegin + kList + Sheet(u"r\u00e9\U0001F600") + kListEnd,
+       S::Done,
+       {"r\xC3\xA9\xF0\x9F\x98\x80"},
+       ""},
+      {"lone surrogate in id",
+       kBegin + kList + Sheet(std::u16string(1, char16_t(0xD800))) + kListEnd,
+       S::Done,
+       {"\xEF\xBF\xBD"},
+       ""},
       {"empty part", "", S::Damaged, {}, "workbook part truncated"},
-      {"ends inside the list", kBegin + kList + Sheet(u"rId1"), S::Damaged, {"rId1"}, "workbook part truncated"},
-      {"ends inside a record", (kBegin + kList + Sheet(u"rId1")).substr(0, 10), S::Damaged, {},
+      {"ends inside the list",
+       kBegin + kList + Sheet(u"rId1"),
+       S::Damaged,
+       {"rId1"},
        "workbook part truncated"},
-      {"another first record", Record(129) + kList + Sheet(u"rId1") + kListEnd, S::Damaged, {},
+      {"ends inside a record",
+       (kBegin + kList + Sheet(u"rId1")).substr(0, 10),
+       S::Damaged,
+       {},
+       "workbook part truncated"},
+      {"another first record",
+       Record(129) + kList + Sheet(u"rId1") + kListEnd,
+       S::Damaged,
+       {},
        "workbook part is not a workbook stream"},
-      {"three-byte type", kBegin + std::string("\x81\x81\x01\x00", 4), S::Damaged, {},
+      {"three-byte type",
+       kBegin + std::string("\x81\x81\x01\x00", 4),
+       S::Damaged,
+       {},
        "workbook part has a bad record type"},
-      {"five-byte size", kBegin + std::string("\x01\x80\x80\x80\x80\x01", 6), S::Damaged, {},
+      {"five-byte size",
+       kBegin + std::string("\x01\x80\x80\x80\x80\x01", 6),
+       S::Damaged,
+       {},
        "workbook part has a bad record size"},
-      {"short sheet record", kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1)) + kListEnd, S::Damaged, {},
+      {"short sheet record",
+       kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1)) + kListEnd,
+       S::Damaged,
+       {},
        "sheet record is too short"},
-      {"id longer than its record", kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1) + U32(3) + std::string("r\0I\0", 4)) +
-       kListEnd, S::Damaged, {}, "sheet record is too short"},
-      {"null id", kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1) + U32(0xFFFFFFFF)) + kListEnd,
-       S::Damaged, {}, "sheet without a relationship id"},
+      {"id longer than its record",
+       kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1) + U32(3) + std::string("r\0I\0", 4)) +
+           kListEnd,
+       S::Damaged,
+       {},
+       "sheet record is too short"},
+      {"null id",
+       kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1) + U32(0xFFFFFFFF)) + kListEnd,
+       S::Damaged,
+       {},
+       "sheet without a relationship id"},
   };
   for (const auto& c : cases) {
     const ScanOutcome got = ScanWhole(c.bytes);
