@@ -23,6 +23,9 @@ constexpr unsigned char kDialogFlag = 0x10;       // fDialog, bit 4 of WsBool's 
 
 // WsBool sits in the first dozen records of a sheet; this bounds the look at a sheet without one.
 constexpr int kMaxRecordsBeforeWsBool = 256;
+// Records looked at in all sheets together, so that a stream of many sheet entries pointing into
+// long runs of records stays cheap; once spent, sheets are taken by their BoundSheet type alone.
+constexpr std::int64_t kSheetRecordBudget = 1 << 18;
 
 struct RecordHeader {
   std::uint16_t type = 0;
@@ -39,11 +42,11 @@ bool ReadHeader(StreamSource& stream, std::uint64_t pos, RecordHeader& h) {
 
 // True when the substream at pos is a dialog sheet. A sheet offset that does not lead to a BOF
 // record, or a substream without WsBool before its cells, is taken as an ordinary worksheet.
-bool IsDialogSheet(StreamSource& stream, std::uint64_t pos) {
+bool IsDialogSheet(StreamSource& stream, std::uint64_t pos, std::int64_t& budget) {
   RecordHeader h;
   if (!ReadHeader(stream, pos, h) || h.type != kBof) return false;
   pos += 4 + std::uint64_t{h.size};
-  for (int i = 0; i < kMaxRecordsBeforeWsBool; ++i) {
+  for (int i = 0; i < kMaxRecordsBeforeWsBool && budget > 0; ++i, --budget) {
     if (!ReadHeader(stream, pos, h)) return false;
     switch (h.type) {
       case kWsBool: {
@@ -95,8 +98,9 @@ std::int64_t CountBiffWorksheets(StreamSource& stream) {
   }
 
   std::int64_t count = 0;
+  std::int64_t budget = kSheetRecordBudget;
   for (const SheetEntry& sheet : sheets)
-    if (sheet.type == kSheetTypeWorksheet && !IsDialogSheet(stream, sheet.offset)) ++count;
+    if (sheet.type == kSheetTypeWorksheet && !IsDialogSheet(stream, sheet.offset, budget)) ++count;
   return count;
 }
 
