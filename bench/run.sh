@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Corpus benchmarks: the engine per file, tessarine-cli against exiftool on the same tree,
+# peak memory at 5,000 and 50,000 files, and the window's extraction run against the CLI.
+#
+#   bash bench/run.sh BUILD_DIR            (make bench calls it with the build folder)
+#
+# The corpus is generated once into $TESSARINE_CORPUS (default BUILD_DIR/bench-corpus) by
+# bench/make_corpus.py; the 50,000-file tree is ten hard-linked copies of the 5,000 files.
+# Every timing is taken with a warm page cache (each tree is read once before it is timed).
+set -euo pipefail
+
+BUILD=${1:-build}
+HERE=$(cd "$(dirname "$0")" && pwd)
+CORPUS=${TESSARINE_CORPUS:-$BUILD/bench-corpus}
+COUNT=${TESSARINE_CORPUS_COUNT:-5000}
+CLI="$BUILD/tessarine-cli"
+for f in "$CLI" "$BUILD/bench/bench_engine" "$BUILD/bench/bench_window_run"; do
+  [ -x "$f" ] || { echo "missing $f: build the targets first" >&2; exit 2; }
+done
+command -v exiftool >/dev/null || { echo "exiftool is missing (libimage-exiftool-perl)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (package time)" >&2; exit 2; }
+
+# ---- corpus --------------------------------------------------------------------------------
+small="$CORPUS/tree-$COUNT"
+if [ ! -f "$small.done" ]; then
+  rm -rf "$small" "$CORPUS/samples"
+  python3 "$HERE/make_corpus.py" "$small" --count "$COUNT" --samples "$CORPUS/samples"
+  touch "$small.done"
+fi
+large="$CORPUS/tree-$((COUNT * 10))"
+if [ ! -f "$large.done" ]; then
+  rm -rf "$large"
+  mkdir -p "$large"
+  for i in 0 1 2 3 4 5 6 7 8 9; do cp -al "$small" "$large/copy$i"; done
+  touch "$large.done"
+fi
+find "$small" -type f | sort > "$CORPUS/list-small.txt"
+find "$large" -type f | sort > "$CORPUS/list-large.txt"
+head -n 10000 "$CORPUS/list-large.txt" > "$CORPUS/list-10k.txt"
+n_small=$(wc -l < "$CORPUS/list-small.txt")
+n_large=$(wc -l < "$CORPUS/list-large.txt")
+n_10k=$(wc -l < "$CORPUS/list-10k.txt")
+warm() { xargs -d '\n' cat < "$1" > /dev/null; }
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
+# Best wall time of N runs of a command (seconds).
+best_of() {
+  local n=$1 best="" t0 t1 d
+  shift
+  for _ in $(seq "$n"); do
+    t0=$(now); "$@" > /dev/null; t1=$(now)
+    d=$(calc "$t1 - $t0")
+    if [ -z "$best" ] || [ "$(calc "$d < $best")" = 1 ]; then best=$d; fi
+  done
+  echo "$best"
+}
+rate() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+cli_list() { "$CLI" --files-from "$1" || [ $? -eq 1 ]; }
+
+echo "== Engine, per file (bench_engine) =="
+TESSARINE_BENCH_SAMPLES="$CORPUS/samples" "$BUILD/bench/bench_engine" --benchmark_min_time=1
+
+echo
+echo "== tessarine-cli against exiftool, $n_small files ($small) =="
+warm "$CORPUS/list-small.txt"
+cli_lines=$(cli_list "$CORPUS/list-small.txt" | wc -l)
+cli_errors=$(cli_list "$CORPUS/list-small.txt" | grep -c '"Error":' || true)
+t_cli=$(best_of 3 cli_list "$CORPUS/list-small.txt")
+exif_json="$CORPUS/exiftool.json"
+t0=$(now); exiftool -j -q -r "$small" > "$exif_json" || true; t1=$(now)
+t_exif=$(calc "$t1 - $t0")
+exif_files=$(grep -c '"SourceFile"' "$exif_json" || true)
+printf 'tessarine-cli: %d lines (%d errors), best of 3: %.3f s, %s files/s\n' \
+  "$cli_lines" "$cli_errors" "$t_cli" "$(rate "$n_small" "$t_cli")"
+printf 'exiftool -j -q -r: %d files, %.3f s, %s files/s\n' "$exif_files" "$t_exif" "$(rate "$exif_files" "$t_exif")"
+printf 'ratio (files/s): %sx\n' "$(rate "$(calc "$n_small / $t_cli")" "$(calc "$exif_files / $t_exif")")"
+
+echo
+echo "== Peak memory of tessarine-cli (/usr/bin/time -v) =="
+for which in small large; do
+  list="$CORPUS/list-$which.txt"
+  warm "$list"
+  rss=$( { /usr/bin/time -v "$CLI" --files-from "$list" > /dev/null; } 2>&1 |
+         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+  printf '%6d files: peak RSS %d KiB (%.1f MiB)\n' "$(wc -l < "$list")" "$rss" "$(calc "$rss / 1024")"
+done
+t_large=$(best_of 1 cli_list "$CORPUS/list-large.txt")
+printf '%6d files: %.3f s, %s files/s\n' "$n_large" "$t_large" "$(rate "$n_large" "$t_large")"
+
+echo
+echo "== Extraction run in the window (offscreen) against tessarine-cli, $n_10k files =="
+warm "$CORPUS/list-10k.txt"
+TESSARINE_BENCH_LIST="$CORPUS/list-10k.txt" "$BUILD/bench/bench_window_run" \
+  --benchmark_format=json --benchmark_out="$CORPUS/window.json" --benchmark_out_format=json \
+  > /dev/null
+python3 - "$CORPUS/window.json" <<'EOF'
+import json, sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+best = {}
+for r in runs:
+    if r.get("aggregate_name") == "min":
+        best[r["run_name"].split("/")[0]] = r["real_time"] / 1000.0  # ms -> s
+for name in ("cli", "bare_run", "window_run", "window_run_paced"):
+    if name in best:
+        ratio = "" if name == "cli" else f"   {best[name] / best['cli']:.2f}x the CLI"
+        print(f"{name:17s} best of 3: {best[name]:8.3f} s{ratio}")
+EOF
