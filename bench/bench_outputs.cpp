@@ -1,7 +1,7 @@
-// Speed of the aligned text outputs: the text report written to a file and the clipboard text,
-// for tables of 19 columns (the path and eighteen properties). Both must grow linearly with
-// the table: compare the time per row at 10,000 and 50,000 rows, or read the fitted
-// complexity that Google Benchmark prints.
+// Speed of the outputs for tables of 19 columns (the path and eighteen properties): the text
+// report written to a file, the clipboard text, and the .xlsx file the workbook export ends in.
+// All must grow linearly with the table: compare the time per row at 10,000 and 50,000 rows,
+// or read the fitted complexity that Google Benchmark prints.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -12,6 +12,7 @@
 
 #include "platform/local_file_system.h"
 #include "results/outputs.h"
+#include "xlsx_writer.h"
 
 namespace {
 
@@ -70,24 +71,37 @@ ResultsTable& Table(int rows) {
   auto& table = tables[rows];
   if (table) return *table;
   table = std::make_unique<ResultsTable>();
-  const char* headers[kColumns] = {"Filename",     "Title",       "Subject",      "Author",    "Manager",
-                                   "Company",      "Category",    "Keywords",     "Comments",  "Hyperlink Base",
-                                   "Template",     "Created",     "Modified",     "Printed",   "Last Author",
-                                   "Revision",     "Edit Time",   "Accessed",     "Sheets"};
+  const char* headers[kColumns] = {"Filename", "Title",     "Subject",  "Author",   "Manager",
+                                   "Company",  "Category",  "Keywords", "Comments", "Hyperlink Base",
+                                   "Template", "Created",   "Modified", "Printed",  "Last Author",
+                                   "Revision", "Edit Time", "Accessed", "Sheets"};
   for (const char* h : headers) table->addColumn(QString::fromLatin1(h));
   for (int r = 0; r < rows; ++r) {
-    const int row = table->addRow(QStringLiteral("/home/user/Documents/Reports/%1/quarterly-%2.xlsx")
-                                      .arg(r % 37 == 0 ? QStringLiteral("archive/2019/old") : QStringLiteral("2021"))
-                                      .arg(r));
+    const int row =
+        table->addRow(QStringLiteral("/home/user/Documents/Reports/%1/quarterly-%2.xlsx")
+                          .arg(r % 37 == 0 ? QStringLiteral("archive/2019/old") : QStringLiteral("2021"))
+                          .arg(r));
     for (int k = 1; k < kColumns; ++k) {
       QString value;
       switch (k % 6) {
-        case 0: value = QStringLiteral("Budget %1").arg(r * k % 1000); break;
-        case 1: value = QStringLiteral("31/08/2021 10:15:%1").arg(r % 60, 2, 10, QLatin1Char('0')); break;
-        case 2: value = r % 5 == 0 ? QString() : QStringLiteral("Quillmere Ltd"); break;
-        case 3: value = QString::number(r % 9000); break;
-        case 4: value = QStringLiteral("A longer comment about the figures of row %1").arg(r); break;
-        default: value = QStringLiteral("x"); break;
+        case 0:
+          value = QStringLiteral("Budget %1").arg(r * k % 1000);
+          break;
+        case 1:
+          value = QStringLiteral("31/08/2021 10:15:%1").arg(r % 60, 2, 10, QLatin1Char('0'));
+          break;
+        case 2:
+          value = r % 5 == 0 ? QString() : QStringLiteral("Quillmere Ltd");
+          break;
+        case 3:
+          value = QString::number(r % 9000);
+          break;
+        case 4:
+          value = QStringLiteral("A longer comment about the figures of row %1").arg(r);
+          break;
+        default:
+          value = QStringLiteral("x");
+          break;
       }
       table->setSubItem(row, k, value);
     }
@@ -128,7 +142,13 @@ void BM_TextReport(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
   state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
-BENCHMARK(BM_TextReport)->Arg(10000)->Arg(30000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_TextReport)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_ClipboardText(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -140,7 +160,31 @@ void BM_ClipboardText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
   state.SetBytesProcessed(state.iterations() * s.clipboard.text.size() * 2);
 }
-BENCHMARK(BM_ClipboardText)->Arg(10000)->Arg(30000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ClipboardText)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_WorkbookFile(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  ResultsTable& table = Table(rows);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("export.xlsx")).toStdString();
+  for (auto _ : state) {
+    workbook::XlsxWriter writer;
+    for (int n = 0; n < table.columns(); ++n) writer.setCell(1, n + 1, table.header(n).toStdString());
+    for (int r = 0; r < rows; ++r)
+      for (int n = 0; n < table.columns(); ++n) writer.setCell(r + 2, n + 1, table.cell(r, n).toStdString());
+    writer.autoFitColumns();
+    if (!writer.save(path).empty()) state.SkipWithError("the workbook could not be written");
+  }
+  state.SetComplexityN(rows);
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_WorkbookFile)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
 

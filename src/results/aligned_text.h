@@ -11,8 +11,7 @@ namespace tess::aligned {
 
 /// The measured width of column \p n (0-based); a column added after measuring has none.
 inline int WidthAt(const std::vector<int>& widths, int n) {
-  if (n < 0 || n >= static_cast<int>(widths.size()))
-    throw Failure(QStringLiteral("Subscript out of range"));
+  if (n < 0 || n >= static_cast<int>(widths.size())) throw Failure(QStringLiteral("Subscript out of range"));
   return widths[n];
 }
 

@@ -36,7 +36,6 @@ void ClearClipboard(const Platform& p);
 void SetClipboardText(const Platform& p, const QString& text);
 
 /// Filter of the text report's save dialog.
-inline const QString kTextReportFilter =
-    QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*|");
+inline const QString kTextReportFilter = QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*|");
 
 }  // namespace tess

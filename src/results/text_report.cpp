@@ -130,8 +130,7 @@ void SaveListviewProperlySpaced(const Platform& p, ResultsTable& table, const QS
         });
         if (op.test(216, [&] { return rowNumber % 1000 == 0; }))
           op.step(218, [&] {
-            progress->setText(status + QStringLiteral(" (") + QString::number(rowNumber) +
-                              QLatin1Char(')'));
+            progress->setText(status + QStringLiteral(" (") + QString::number(rowNumber) + QLatin1Char(')'));
           });
         op.step(220, yield);
       }

@@ -75,9 +75,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 /// True when \p s holds "_xHHHH_" at \p i, which a reader would take for an escape.
 bool LooksLikeEscape(std::string_view s, std::size_t i) {
@@ -87,22 +85,31 @@ bool LooksLikeEscape(std::string_view s, std::size_t i) {
 
 /// Characters XML 1.0 cannot carry (TAB and line feed it can), and carriage return, which
 /// XML readers turn into a line feed.
-bool NeedsEscape(char32_t cp) { return (cp < 0x20 && cp != 0x09 && cp != 0x0A) || cp == 0xFFFE || cp == 0xFFFF; }
+bool NeedsEscape(char32_t cp) {
+  return (cp < 0x20 && cp != 0x09 && cp != 0x0A) || cp == 0xFFFE || cp == 0xFFFF;
+}
 
 // Advance widths of Calibri (the default font) for U+0020 to U+007E, in 1/2048 em.
+// clang-format off
 constexpr std::uint16_t kAsciiAdvance[95] = {
-    463,  544,  821,  1038, 1038, 1464, 1397, 453,  621,  621,  1038, 1038, 511,  627,  517,  789,   //  !"#$%&'()*+,-./
-    1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 548,  548,  1038, 1038, 1038, 949,   // 0-9 :;<=>?
-    1818, 1185, 1114, 1092, 1260, 1000, 941,  1292, 1276, 516,  653,  1064, 861,  1751, 1322, 1356,  // @A-O
-    1058, 1378, 1112, 941,  998,  1314, 1162, 1822, 1063, 998,  959,  621,  789,  621,  1038, 1038,  // P-Z [\]^_
-    586,  981,  1076, 866,  1076, 1019, 625,  964,  1076, 470,  490,  931,  470,  1636, 1076, 1080,  // `a-o
-    1076, 1076, 714,  801,  686,  1076, 925,  1464, 887,  927,  809,  654,  943,  654,  1038,        // p-z {|}~
+    // space ! " # $ % & ' ( ) * + , - . /
+    463, 544, 821, 1038, 1038, 1464, 1397, 453, 621, 621, 1038, 1038, 511, 627, 517, 789,
+    // 0 to 9, : ; < = > ?
+    1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 548, 548, 1038, 1038, 1038, 949,
+    // @ A to O
+    1818, 1185, 1114, 1092, 1260, 1000, 941, 1292, 1276, 516, 653, 1064, 861, 1751, 1322, 1356,
+    // P to Z, [ \ ] ^ _
+    1058, 1378, 1112, 941, 998, 1314, 1162, 1822, 1063, 998, 959, 621, 789, 621, 1038, 1038,
+    // ` a to o
+    586, 981, 1076, 866, 1076, 1019, 625, 964, 1076, 470, 490, 931, 470, 1636, 1076, 1080,
+    // p to z, { | } ~
+    1076, 1076, 714, 801, 686, 1076, 925, 1464, 887, 927, 809, 654, 943, 654, 1038,
 };
+// clang-format on
 
 bool IsWide(char32_t cp) {
-  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-         (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-         (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
          (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1FAFF) ||
          (cp >= 0x20000 && cp <= 0x3FFFD);
 }
@@ -245,8 +252,8 @@ std::string XlsxWriter::save(const std::string& path) {
   if (sheet) {
     for (std::size_t c = 0; c < widths_.size(); ++c)
       if (widths_[c] > 0)
-        check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                   widths_[c], nullptr));
+        check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), widths_[c],
+                                   nullptr));
     for (const Cell& cell : cells_) {
       if (cell.text.empty()) continue;
       const std::string stored = StoredCellText(cell.text);

@@ -46,7 +46,7 @@ class XlsxWriter {
   void compact();
 
   std::vector<Cell> cells_;
-  std::size_t sorted_ = 0;  // cells_[0, sorted_) are sorted and unique
+  std::size_t sorted_ = 0;      // cells_[0, sorted_) are sorted and unique
   std::vector<double> widths_;  // widths_[column - 1]; 0 = not fitted
 };
 

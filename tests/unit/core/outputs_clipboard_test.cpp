@@ -108,15 +108,14 @@ TEST_F(ClipboardExport, ButtonCopiesThenConfirms) {
 
 TEST_F(ClipboardExport, BusyClipboardIsRetriedUpToAThousandTimesPerOperation) {
   struct Case {
-    int failures;       // consecutive failed attempts before the clipboard answers
-    int attempts;       // clear and set together
+    int failures;  // consecutive failed attempts before the clipboard answers
+    int attempts;  // clear and set together
     bool textPlaced;
   } cases[] = {
-      {0, 2, true},
-      {999, 1001, true},     // the clear succeeds on its 1000th attempt
-      {1000, 1001, true},    // the clear gives up after 1000; the set works at once
-      {1999, 2000, true},    // the set succeeds on its 1000th attempt
-      {2000, 2000, false},   // both give up: the clipboard keeps what it had
+      {0, 2, true},        {999, 1001, true},  // the clear succeeds on its 1000th attempt
+      {1000, 1001, true},                      // the clear gives up after 1000; the set works at once
+      {1999, 2000, true},                      // the set succeeds on its 1000th attempt
+      {2000, 2000, false},                     // both give up: the clipboard keeps what it had
   };
   Fill(table, {"Filename"}, {{{"a"}}});
   for (const auto& c : cases) {
@@ -126,7 +125,8 @@ TEST_F(ClipboardExport, BusyClipboardIsRetriedUpToAThousandTimesPerOperation) {
     fake.dialogs.messages.clear();
     PushButton2_Click(p, table);
     EXPECT_EQ(fake.clipboard.attempts, c.attempts) << c.failures;
-    EXPECT_EQ(fake.clipboard.text, c.textPlaced ? QStringLiteral("a\r\n") : QStringLiteral("earlier")) << c.failures;
+    EXPECT_EQ(fake.clipboard.text, c.textPlaced ? QStringLiteral("a\r\n") : QStringLiteral("earlier"))
+        << c.failures;
     EXPECT_EQ(fake.dialogs.plainMessages(), QStringList{kCopied}) << c.failures;
     EXPECT_TRUE(fake.dialogs.reports().isEmpty()) << c.failures;
   }
@@ -139,7 +139,8 @@ TEST_F(ClipboardExport, FailureWhileBuildingIsReportedAndTheMessageStillShown) {
   fake.events.actions[1] = [&] { table.removeRow(1); };
   PushButton2_Click(p, table);
   ASSERT_EQ(fake.dialogs.reports().size(), 1);
-  EXPECT_TRUE(fake.dialogs.reports()[0].contains(location::kCopyClipboard + QStringLiteral("at line 106\r\r")));
+  EXPECT_TRUE(
+      fake.dialogs.reports()[0].contains(location::kCopyClipboard + QStringLiteral("at line 106\r\r")));
   EXPECT_EQ(fake.dialogs.plainMessages(), QStringList{kCopied});
   EXPECT_EQ(fake.clipboard.text, QStringLiteral("earlier"));
 }

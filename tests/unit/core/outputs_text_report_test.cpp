@@ -22,15 +22,13 @@ namespace {
 /// A file system whose text files are kept in memory and fail on the lines asked for.
 class ScriptedTextFiles : public FileSystem {
  public:
-  QStringList lines;             ///< lines written, in order
-  std::set<int> failingLines;    ///< 0-based indexes of writeLine calls that fail
+  QStringList lines;           ///< lines written, in order
+  std::set<int> failingLines;  ///< 0-based indexes of writeLine calls that fail
   bool closeFails = false;
   bool closed = false;
   std::function<void(int)> afterLine;  ///< runs after the writeLine call with this index
 
-  std::unique_ptr<TextFile> createTextFile(const QString&) override {
-    return std::make_unique<File>(*this);
-  }
+  std::unique_ptr<TextFile> createTextFile(const QString&) override { return std::make_unique<File>(*this); }
   int attributes(const QString&) override { throw Failure(QStringLiteral("unused")); }
   QStringList subfolders(const QString&) override { throw Failure(QStringLiteral("unused")); }
   QStringList files(const QString&, const QString&) override { throw Failure(QStringLiteral("unused")); }
@@ -63,7 +61,8 @@ class ScriptedTextFiles : public FileSystem {
 std::vector<int> ReportedLines(const fakes::FakeDialogs& dialogs, const QString& location) {
   std::vector<int> lines;
   for (const QString& report : dialogs.reports()) {
-    EXPECT_TRUE(report.contains(QStringLiteral("\r\n") + location + QStringLiteral("at line "))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("\r\n") + location + QStringLiteral("at line ")))
+        << report.toStdString();
     const qsizetype at = report.indexOf(QStringLiteral("at line ")) + 8;
     lines.push_back(report.mid(at, report.indexOf(QLatin1Char('\r'), at) - at).toInt());
   }

@@ -77,7 +77,8 @@ class RecordingFactory : public SpreadsheetFactory {
 
   class Application : public SpreadsheetApplication {
    public:
-    Application(std::shared_ptr<InstanceRecord> r, QString failOn) : r_(std::move(r)), failOn_(std::move(failOn)) {}
+    Application(std::shared_ptr<InstanceRecord> r, QString failOn)
+        : r_(std::move(r)), failOn_(std::move(failOn)) {}
     ~Application() override { r_->alive = false; }
     void workbooksOpen(const QString&) override { throw Failure(QStringLiteral("unused")); }
     void setDisplayAlerts(bool) override {}
@@ -130,10 +131,10 @@ TEST_F(WorkbookExport, HeadersThenRowsInTheirPlacesWithoutEqualsSigns) {
   ASSERT_EQ(factory.exports().size(), 1u);
   const auto& e = *factory.exports()[0];
   const Cells expected = {
-      {{1, 1}, "Filename"},      {{1, 2}, "Sum=Total"}, {{1, 3}, "Comments"},  // headers unchanged
-      {{2, 1}, "/w/x=1.xlsx"},   {{2, 2}, "SUM(A1)"},   {{2, 3}, "ab"},        // path keeps its "="
-      {{4, 1}, "/w/z.xlsx"},     {{4, 2}, ""},          {{4, 3}, ""},          // row 3: unmarked
-      {{5, 1}, "/w/last.xlsx"},  {{5, 2}, "plain"},     {{5, 3}, ""},
+      {{1, 1}, "Filename"},     {{1, 2}, "Sum=Total"}, {{1, 3}, "Comments"},  // headers unchanged
+      {{2, 1}, "/w/x=1.xlsx"},  {{2, 2}, "SUM(A1)"},   {{2, 3}, "ab"},        // path keeps its "="
+      {{4, 1}, "/w/z.xlsx"},    {{4, 2}, ""},          {{4, 3}, ""},          // row 3: unmarked
+      {{5, 1}, "/w/last.xlsx"}, {{5, 2}, "plain"},     {{5, 3}, ""},
   };
   EXPECT_EQ(e.cells, expected);
   EXPECT_EQ(e.operations, (QStringList{"add", "autofit", "visible"}));  // never saved, closed or quit

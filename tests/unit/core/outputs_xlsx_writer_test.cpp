@@ -120,28 +120,28 @@ TEST_F(XlsxWriterTest, CellsLandInTheirPlacesAsTextAndUnsetRowsStayEmpty) {
   writer.setCell(2, 2, "first");
   writer.setCell(2, 2, "replaced");  // the later text wins
   writer.setCell(4, 1, "/w/c.xlsx");
-  writer.setCell(4, 2, "");          // empty text: no cell
-  writer.setCell(5, 3, "12");        // a number as text stays text
+  writer.setCell(4, 2, "");    // empty text: no cell
+  writer.setCell(5, 3, "12");  // a number as text stays text
   ASSERT_EQ(writer.save(path()), "");
 
   ReadBack r = Read(path());
-  const std::map<std::string, std::string> expected = {
-      {"A1", "Filename"}, {"B1", "Title"}, {"A2", "/w/a.xlsx"}, {"B2", "replaced"},
-      {"A4", "/w/c.xlsx"}, {"C5", "12"}};
+  const std::map<std::string, std::string> expected = {{"A1", "Filename"},  {"B1", "Title"},
+                                                       {"A2", "/w/a.xlsx"}, {"B2", "replaced"},
+                                                       {"A4", "/w/c.xlsx"}, {"C5", "12"}};
   EXPECT_EQ(r.cells, expected);
   for (const auto& [ref, type] : r.types) EXPECT_EQ(type, "s") << ref;
 }
 
 TEST_F(XlsxWriterTest, TextsReadBackUnchanged) {
   const std::string texts[] = {
-      "=SUM(A1)",                     // text, not a formula
-      "_x0041_",                      // looks like an escape of "A"
-      "__x0041_",                     // the second underscore starts it
-      "_x005F_",                      // an escaped underscore, literally
+      "=SUM(A1)",  // text, not a formula
+      "_x0041_",   // looks like an escape of "A"
+      "__x0041_",  // the second underscore starts it
+      "_x005F_",   // an escaped underscore, literally
       "_x00e9_ and _X0041_ and _x12_",
       "x_x0041__x0042_y",
-      "_x0041_x0042_",                // the closing underscore opens the next run
-      "line\r\nbreak",                // CR is not kept by XML readers unless escaped
+      "_x0041_x0042_",  // the closing underscore opens the next run
+      "line\r\nbreak",  // CR is not kept by XML readers unless escaped
       "tab\there, bell\x07, escape\x1B",
       "  leading and trailing  ",
       "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9D\x84\x9E",
@@ -164,17 +164,21 @@ TEST_F(XlsxWriterTest, IllFormedUtf8BecomesReplacementCharacters) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"end\xC3", "end" + fffd},                           // cut short
-      {"\xC0\xAF", fffd + fffd},                           // overlong form of "/"
-      {"\xED\xA0\x80", fffd + fffd + fffd},                // a surrogate
-      {"\xF0\x9D\x84x", fffd + "x"},                       // three of four bytes: one replacement
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},     // above U+10FFFF
-      {"\xE2\x82\xAC ok", "\xE2\x82\xAC ok"},              // well formed stays
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"end\xC3", "end" + fffd},                        // cut short
+      {"\xC0\xAF", fffd + fffd},                        // overlong form of "/"
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
+      {"\xF0\x9D\x84x", fffd + "x"},                    // three of four bytes: one replacement
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"\xE2\x82\xAC ok", "\xE2\x82\xAC ok"},           // well formed stays
   };
   for (const Case& c : cases) EXPECT_EQ(CellText(c.in), c.out);
 
-  writer.setCell(1, 1, "a\xFF" "b");
+  writer.setCell(1, 1,
+                 "a\xFF"
+                 "b");
   ASSERT_EQ(writer.save(path()), "");
   EXPECT_EQ(Read(path()).cells["A1"], "a" + fffd + "b");
 }
@@ -184,7 +188,7 @@ TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCut) {
   std::string allAccents;
   for (int i = 0; i < 32767; ++i) allAccents += eAcute;
   const std::string beyondBmp = std::string(32766, 'a') + "\xF0\x9D\x84\x9E";  // 32768 UTF-16 units
-  const std::string escaped = "\x01" + std::string(32766, 'b');              // stored form is longer
+  const std::string escaped = "\x01" + std::string(32766, 'b');                // stored form is longer
 
   writer.setCell(1, 1, std::string(40000, 'x'));
   writer.setCell(2, 1, allAccents);
@@ -194,8 +198,8 @@ TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCut) {
 
   ReadBack r = Read(path());
   EXPECT_EQ(r.cells.at("A1"), std::string(32767, 'x'));
-  EXPECT_EQ(r.cells.at("A2"), allAccents);                  // 32767 characters fit whole
-  EXPECT_EQ(r.cells.at("A3"), std::string(32766, 'a'));     // the pair is not split
+  EXPECT_EQ(r.cells.at("A2"), allAccents);               // 32767 characters fit whole
+  EXPECT_EQ(r.cells.at("A3"), std::string(32766, 'a'));  // the pair is not split
   const std::string& a4 = r.cells.at("A4");
   EXPECT_EQ(escaped.compare(0, a4.size(), a4), 0) << "not a prefix";
   EXPECT_GE(a4.size(), 32767u - 6);
@@ -205,8 +209,8 @@ TEST_F(XlsxWriterTest, AutoFitWidensEachColumnToItsWidestText) {
   writer.setCell(1, 1, "Filename");
   writer.setCell(2, 1, "/a/rather/long/path/to/a/workbook.xlsx");
   writer.setCell(1, 2, "Title");
-  writer.setCell(1, 3, "");                       // nothing to fit: default width
-  writer.setCell(1, 4, std::string(1000, 'W'));   // beyond the widest column
+  writer.setCell(1, 3, "");                      // nothing to fit: default width
+  writer.setCell(1, 4, std::string(1000, 'W'));  // beyond the widest column
   writer.setCell(1, 5, "short\nthe longer line");
   writer.setCell(1, 6, "0000000000");
   writer.autoFitColumns();
@@ -234,7 +238,8 @@ TEST_F(XlsxWriterTest, AutoFitWidensEachColumnToItsWidestText) {
 }
 
 TEST_F(XlsxWriterTest, CellsOutsideTheSheetAreRefused) {
-  for (auto [row, column] : {std::pair{0, 1}, {1, 0}, {XlsxWriter::kMaxRows + 1, 1}, {1, XlsxWriter::kMaxColumns + 1}})
+  for (auto [row, column] :
+       {std::pair{0, 1}, {1, 0}, {XlsxWriter::kMaxRows + 1, 1}, {1, XlsxWriter::kMaxColumns + 1}})
     EXPECT_THROW(writer.setCell(row, column, "x"), std::out_of_range) << row << "," << column;
   EXPECT_NO_THROW(writer.setCell(XlsxWriter::kMaxRows, XlsxWriter::kMaxColumns, "corner"));
   ASSERT_EQ(writer.save(path()), "");

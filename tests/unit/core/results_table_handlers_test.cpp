@@ -56,7 +56,8 @@ TEST_F(ResultsTableHandlers, DeleteKey) {
     Pointer pointer;
     const char* rows;
   } cases[] = {
-      {"Delete removes the selected row; the others keep order and marks", kDelete, 1, Pointer::Default, "a1+ c3+"},
+      {"Delete removes the selected row; the others keep order and marks", kDelete, 1, Pointer::Default,
+       "a1+ c3+"},
       {"the first row", kDelete, 0, Pointer::Default, "b2- c3+"},
       {"the last row", kDelete, 2, Pointer::Default, "a1+ b2-"},
       {"the hand pointer is not busy", kDelete, 0, Pointer::Custom, "b2- c3+"},
