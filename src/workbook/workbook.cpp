@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "detail.h"
 
@@ -124,6 +125,28 @@ ReadResult ReadWorkbook(const std::string& path) {
     ::close(fd);
     result.error = "not a workbook";
     return result;
+  }
+  // Small files are cheaper to read in one call than to map; large ones are mapped so that
+  // only the parts actually read (directory, properties, sheet list) are touched.
+  constexpr std::size_t kReadWholeLimit = 256u << 10;
+  if (size <= kReadWholeLimit) {
+    thread_local std::vector<unsigned char> buffer;
+    buffer.resize(size);
+    std::size_t done = 0;
+    errno = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    const int readErrno = errno;
+    ::close(fd);
+    if (done != size) {
+      result.error = done == 0 && readErrno != 0 ? std::strerror(readErrno) : "file changed while reading";
+      return result;
+    }
+    return ReadBytes(Bytes{buffer.data(), size});
   }
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
