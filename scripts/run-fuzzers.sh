@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzz build for the given number of seconds each, two at a time,
+# Runs every libFuzzer target of a fuzz build for the given number of seconds each, FUZZ_JOBS at a time (2 by default),
 # on copies of their corpora plus the fixtures; prints the figures each run ends with.
-# Usage: scripts/run-fuzzers.sh BUILD_DIR SECONDS
+# Usage: scripts/run-fuzzers.sh BUILD_DIR SECONDS   (FUZZ_JOBS=n runs n targets at once; default 2)
 set -euo pipefail
 build=${1:?build dir}
 seconds=${2:-60}
@@ -13,7 +13,7 @@ run_one() {
   local work="$out/$name"
   mkdir -p "$work/corpus" "$work/artifacts"
   cp -n "$root/tests/fuzz/corpus/$name/"* "$work/corpus/" 2>/dev/null || true
-  "$build/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  "$build/tests/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/tests/data" >"$work/log" 2>&1 || true
   echo "== $name: $(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/log" | tail -1)"
   ls "$work/artifacts" | sed "s/^/   artifact: /"
@@ -23,6 +23,6 @@ pids=()
 for t in $targets; do
   run_one "$t" &
   pids+=($!)
-  if [ ${#pids[@]} -ge 2 ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+  if [ ${#pids[@]} -ge "${FUZZ_JOBS:-2}" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
 done
 wait
