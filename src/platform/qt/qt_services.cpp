@@ -27,7 +27,14 @@ bool QtClipboard::setText(const QString& text) {
 
 bool QtShell::open(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
-void QtEventLoop::yield() { QCoreApplication::processEvents(); }
+void QtEventLoop::yield() {
+  // Loops yield once per item; letting the window repaint and take input every few
+  // milliseconds keeps it responsive without spending the loop's time on painting.
+  constexpr qint64 kIntervalMs = 15;
+  if (clock_.isValid() && !clock_.hasExpired(kIntervalMs)) return;
+  QCoreApplication::processEvents();
+  clock_.start();
+}
 
 void WindowPointer::set(Pointer p) {
   current_ = p;

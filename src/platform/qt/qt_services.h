@@ -2,6 +2,8 @@
 // and the progress bar.
 #pragma once
 
+#include <QElapsedTimer>
+
 #include <QCursor>
 #include <QPointer>
 #include <QProgressBar>
@@ -26,6 +28,9 @@ class QtShell final : public Shell {
 class QtEventLoop final : public EventLoop {
  public:
   void yield() override;
+
+ private:
+  QElapsedTimer clock_;  // since the last processing of events
 };
 
 /// The pointer shape of one window: the arrow, the wait cursor, or the custom cursor (the

@@ -16,6 +16,10 @@ constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kWsBool = 0x0081;
 constexpr std::uint16_t kDimensions = 0x0200;
 constexpr std::uint16_t kRow = 0x0208;
+// Records that follow every BoundSheet record in the globals: the shared strings and the drawing
+// group can be megabytes long, so the scan ends there instead of walking them to EOF.
+constexpr std::uint16_t kMsoDrawingGroup = 0x00EB;
+constexpr std::uint16_t kSst = 0x00FC;
 
 constexpr std::uint16_t kSubstreamGlobals = 0x0005;
 constexpr unsigned char kSheetTypeWorksheet = 0;  // worksheet or dialog sheet
@@ -86,7 +90,7 @@ std::int64_t CountBiffWorksheets(StreamSource& stream) {
   std::uint64_t pos = 4 + std::uint64_t{h.size};
   for (;;) {
     if (!ReadHeader(stream, pos, h) || h.type == kBof) Damaged("workbook globals end without an EOF record");
-    if (h.type == kEof) break;
+    if (h.type == kEof || h.type == kSst || h.type == kMsoDrawingGroup) break;
     if (h.type == kFilePass) PasswordProtected();
     if (h.type == kBoundSheet) {
       unsigned char b[6];
