@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include "text_util.h"
 
 namespace tess::workbook::detail {
 namespace {
@@ -50,17 +51,6 @@ bool Fits(std::uint64_t offset, std::uint64_t length, std::size_t size) {
 }
 
 [[noreturn]] void DirectoryDamaged() { Damaged("ZIP central directory unreadable"); }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
