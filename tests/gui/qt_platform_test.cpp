@@ -3,7 +3,12 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QDesktopServices>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <optional>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -53,10 +58,53 @@ FileList* ListOf(const QStringList& texts) {
 
 }  // namespace
 
+// Stands in for the desktop's opener of local files and records what it was asked to open.
+class FileOpenRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
 class QtPlatformTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void shellReportsAFileNoApplicationHandles() {
+    // With empty desktop databases no application is registered for workbooks: the shell must
+    // say so instead of claiming success, so that the caller can name the file to the user.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) QSKIP("xdg-mime missing");
+    QTemporaryDir home;
+    const QByteArray dir = home.path().toUtf8();
+    // The MIME database stays reachable; the application databases are empty.
+    const QString mimeDb = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                  QStandardPaths::LocateDirectory);
+    if (mimeDb.isEmpty()) QSKIP("no MIME database");
+    QVERIFY(QFile::link(mimeDb, home.filePath(QStringLiteral("mime"))));
+    const char* vars[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
+    QList<std::optional<QByteArray>> saved;
+    for (const char* v : vars) {
+      saved << (qEnvironmentVariableIsSet(v) ? std::optional(qgetenv(v)) : std::nullopt);
+      qputenv(v, dir);
+    }
+    const auto restore = qScopeGuard([&] {
+      for (int i = 0; i < 4; ++i) saved[i] ? (void)qputenv(vars[i], *saved[i]) : (void)qunsetenv(vars[i]);
+    });
+    const QString workbook = home.filePath(QStringLiteral("results.xlsx"));
+    QFile f(workbook);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("PK\x05\x06", 4);
+    f.close();
+    FileOpenRecorder opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    QtShell shell;
+    const bool opened = shell.open(workbook);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY(!opened);
+    QVERIFY(opener.opened.isEmpty());
+  }
+
   void handCursorHasItsHotspotAtTheFingertip() {
     const CursorImage c = ReadCursorFile(kResources + QStringLiteral("/HAND-M.CUR"));
     QCOMPARE(c.image.size(), QSize(32, 32));

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -25,7 +27,18 @@ bool QtClipboard::setText(const QString& text) {
   return clipboard->text() == text;
 }
 
-bool QtShell::open(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool QtShell::open(const QString& path) {
+  // The desktop's opener reports success as soon as it starts, even when no application is
+  // registered for the file's type; ask the MIME database first so that such a file is
+  // reported as not opened (the caller then tells the user where it is).
+  const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime});
+  if (query.waitForFinished(3000) && query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+      query.readAllStandardOutput().trimmed().isEmpty())
+    return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 void QtEventLoop::yield() {
   // Loops yield once per item; letting the window repaint and take input every few
