@@ -53,19 +53,84 @@ bool NameEquals(const unsigned char* entry, std::string_view name) {
 
 }  // namespace
 
-std::uint32_t SectorChain::At(std::uint64_t k) {
-  if (k >= maxLength_) Damaged(std::string(what_) + " reaches past its end");
-  while (sectors_.size() <= k) {
-    const std::uint32_t s = sectors_.empty() ? start_ : file_->Next(mini_, sectors_.back());
-    if (s == kEndOfChain) Damaged(std::string(what_) + " sector chain ends early");
-    if (s >= file_->Universe(mini_)) {
-      if (!mini_ && s <= kMaxRegularSector) Damaged("file is truncated");
-      Damaged(std::string(what_) + " sector chain points outside the file");
+bool SectorChain::Visit(std::uint32_t s) {
+  // Sized once for every sector the chain may use (a bit per sector of the file).
+  if (visited_.empty()) visited_.assign((std::size_t{file_->Universe(mini_)} + 63) / 64 + 1, 0);
+  return MarkVisited(visited_, s);
+}
+
+std::uint32_t SectorChain::VisitRange(std::uint32_t first, std::uint32_t n) {
+  if (n == 0) return 0;
+  if (visited_.empty()) Visit(first - 1);  // sizes the bitmap (first - 1 is marked already)
+  // Word by word: the sectors up to the first one seen before are marked and counted.
+  std::uint32_t done = 0;
+  while (done < n) {
+    const std::uint32_t s = first + done;
+    const std::size_t word = s >> 6;
+    const unsigned bit = s & 63;
+    const std::uint32_t inWord = std::min<std::uint32_t>(64 - bit, n - done);
+    const std::uint64_t mask = (inWord == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << inWord) - 1)) << bit;
+    const std::uint64_t seen = visited_[word] & mask;
+    if (seen != 0) {
+      const unsigned stop = static_cast<unsigned>(__builtin_ctzll(seen));
+      visited_[word] |= mask & ((std::uint64_t{1} << stop) - 1);
+      return done + (stop - bit);
     }
-    if (!MarkVisited(visited_, s)) Damaged(std::string(what_) + " sector chain loops");
-    sectors_.push_back(s);
+    visited_[word] |= mask;
+    done += inWord;
   }
-  return sectors_[k];
+  return n;
+}
+
+void SectorChain::Extend() {
+  std::uint32_t s = start_;
+  if (known_ > 0) s = file_->Next(mini_, runs_.back().first + runs_.back().count - 1);
+  if (s == kEndOfChain) Damaged(std::string(what_) + " sector chain ends early");
+  if (s >= file_->Universe(mini_)) {
+    if (!mini_ && s <= kMaxRegularSector) Damaged("file is truncated");
+    Damaged(std::string(what_) + " sector chain points outside the file");
+  }
+  if (!Visit(s)) Damaged(std::string(what_) + " sector chain loops");
+  if (!runs_.empty() && s == runs_.back().first + runs_.back().count)
+    ++runs_.back().count;
+  else
+    runs_.push_back({known_, s, 1});
+  ++known_;
+  if (mini_) return;  // mini streams are short: one step at a time
+
+  // Along the FAT while sector n is followed by n + 1: the same checks as a single step, without
+  // raising (a step that would fail is left to the next call, when it is needed).
+  Run& run = runs_.back();
+  const std::uint32_t universe = file_->Universe(false);
+  for (;;) {
+    const std::uint32_t last = run.first + run.count - 1;
+    std::uint32_t entries = 0;
+    const unsigned char* p = file_->FatEntries(last, entries);
+    if (p == nullptr) return;
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        {entries, maxLength_ - known_, std::uint64_t{universe} - last - 1});
+    std::uint32_t i = 0;
+    while (i < limit && U32(p + 4 * std::size_t{i}) == last + i + 1) ++i;
+    i = VisitRange(last + 1, i);
+    run.count += i;
+    known_ += i;
+    if (i != entries) return;
+  }
+}
+
+std::uint32_t SectorChain::At(std::uint64_t k, std::uint64_t* following) {
+  if (k >= maxLength_) Damaged(std::string(what_) + " reaches past its end");
+  while (known_ <= k) Extend();
+  if (lastRun_ >= runs_.size() || k < runs_[lastRun_].position ||
+      k - runs_[lastRun_].position >= runs_[lastRun_].count) {
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), k,
+                                     [](std::uint64_t key, const Run& r) { return key < r.position; });
+    lastRun_ = static_cast<std::size_t>(it - runs_.begin()) - 1;
+  }
+  const Run& run = runs_[lastRun_];
+  const std::uint64_t within = k - run.position;
+  if (following != nullptr) *following = run.count - within - 1;
+  return run.first + static_cast<std::uint32_t>(within);
 }
 
 CfbStreamReader::CfbStreamReader(CompoundFile* file, const CfbStream& stream)
@@ -80,16 +145,23 @@ bool CfbStreamReader::ReadOutsideWindow(std::uint64_t offset, void* dst, std::si
   const unsigned shift = mini_ ? CompoundFile::kMiniShift : file_->shift_;
   const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
   while (n > 0) {
-    const std::uint32_t sector = chain_.At(offset >> shift);
+    std::uint64_t following = 0;
+    const std::uint32_t sector = chain_.At(offset >> shift, &following);
     const std::size_t within = static_cast<std::size_t>(offset & mask);
     std::size_t avail = static_cast<std::size_t>(mask + 1);
     const unsigned char* src = mini_ ? file_->MiniSectorData(sector) : file_->SectorData(sector, avail);
     const std::size_t take = std::min<std::size_t>(n, (mask + 1) - within);
     if (within + take > avail) Damaged("file is truncated");
-    // The sector becomes the window: the next records are most likely in it.
+    // The sector becomes the window, with the sectors that follow it in the file when they are the
+    // stream's next ones: the next records are most likely there.
+    std::uint64_t span = avail;
+    if (!mini_ && avail == mask + 1 && following > 0) {
+      const std::uint64_t sectorStart = (std::uint64_t{sector} + 1) << shift;
+      span = std::min<std::uint64_t>((following + 1) << shift, file_->file_.size - sectorStart);
+    }
     window_ = src;
     windowStart_ = offset - within;
-    windowLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(avail, size_ - windowStart_));
+    windowLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(span, size_ - windowStart_));
     std::memcpy(out, src + within, take);
     out += take;
     offset += take;
@@ -168,6 +240,19 @@ const unsigned char* CompoundFile::MiniSectorData(std::uint32_t miniSector) {
   const std::size_t within = static_cast<std::size_t>(offset & (SectorSize() - 1));
   if (within + (1u << kMiniShift) > avail) Damaged("file is truncated");
   return p + within;
+}
+
+const unsigned char* CompoundFile::FatEntries(std::uint32_t sector, std::uint32_t& count) const {
+  const unsigned perSectorShift = shift_ - 2;
+  const std::uint32_t index = sector >> perSectorShift;
+  if (index >= fatSectors_.size()) return nullptr;
+  const std::uint64_t offset = (std::uint64_t{fatSectors_[index]} + 1) << shift_;
+  if (offset >= file_.size) return nullptr;
+  const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(file_.size - offset, SectorSize()));
+  const std::uint32_t slot = sector & ((1u << perSectorShift) - 1);
+  if (4 * std::size_t{slot} + 4 > avail) return nullptr;
+  count = static_cast<std::uint32_t>(avail / 4 - slot);
+  return file_.data + offset + 4 * std::size_t{slot};
 }
 
 std::uint32_t CompoundFile::Next(bool mini, std::uint32_t sector) {

@@ -30,15 +30,35 @@ class SectorChain {
   SectorChain(CompoundFile* file, bool mini, std::uint32_t start, std::uint64_t maxLength, const char* what)
       : file_(file), mini_(mini), start_(start), maxLength_(maxLength), what_(what) {}
   /// The k-th sector of the chain; throws FormatError when the chain ends before it or is broken.
-  std::uint32_t At(std::uint64_t k);
+  std::uint32_t At(std::uint64_t k) { return At(k, nullptr); }
+  /// The same, and in *following how many of the next positions hold the next sectors in order.
+  std::uint32_t At(std::uint64_t k, std::uint64_t* following);
 
  private:
+  // Chain positions [position, position + count) are sectors first, first + 1, ...: streams are
+  // mostly written in one piece, so a long chain is a handful of runs.
+  struct Run {
+    std::uint64_t position;
+    std::uint32_t first;
+    std::uint32_t count;
+  };
+  // Follows the chain one step from the last known sector (or to its start), then along the
+  // FAT for as long as each sector is followed by the next one in the file.
+  void Extend();
+  // Marks sector s as part of the chain; false when it already was.
+  bool Visit(std::uint32_t s);
+  // Marks sectors first, first + 1, ... (n of them) up to the first one already marked; returns
+  // how many were marked. Sector first - 1 must be marked already.
+  std::uint32_t VisitRange(std::uint32_t first, std::uint32_t n);
+
   CompoundFile* file_ = nullptr;
   bool mini_ = false;
   std::uint32_t start_ = 0;
   std::uint64_t maxLength_ = 0;
   const char* what_ = "";
-  std::vector<std::uint32_t> sectors_;
+  std::uint64_t known_ = 0;  // chain positions found so far
+  std::size_t lastRun_ = 0;  // the run that answered the last lookup
+  std::vector<Run> runs_;
   std::vector<std::uint64_t> visited_;
 };
 
@@ -91,6 +111,9 @@ class CompoundFile {
   const unsigned char* MiniSectorData(std::uint32_t miniSector);
   // The next sector of a chain, from the FAT or the mini FAT.
   std::uint32_t Next(bool mini, std::uint32_t sector);
+  // The FAT entries from the one of a regular sector to the end of its FAT sector (count of them),
+  // or nullptr when that FAT sector is not at hand; never throws.
+  const unsigned char* FatEntries(std::uint32_t sector, std::uint32_t& count) const;
   // The number of valid sector indexes: sectors in the file, or mini sectors in the mini stream.
   std::uint32_t Universe(bool mini) const { return mini ? miniSectors_ : fileSectors_; }
   // The 128 bytes of directory entry i.
