@@ -10,10 +10,31 @@
 
 namespace tess::workbook::detail {
 
-/// A read-only view of a whole file's bytes (memory-mapped or in memory).
+/// Pieces of a file read on demand (for files too large to read whole). Every piece stays
+/// valid until the file is done with.
+class FileSource {
+ public:
+  virtual ~FileSource() = default;
+  /// Bytes [offset, offset + length) of the file, which the caller has checked lie inside it.
+  virtual const unsigned char* View(std::uint64_t offset, std::size_t length) = 0;
+};
+
+/// Raised by a FileSource when the pieces asked for add up to too much of the file: the caller
+/// then reads the file through a whole-file view instead.
+struct WholeFileNeeded {};
+
+/// A read-only view of a file's bytes: all of them in memory (data), or read on demand (source).
 struct Bytes {
   const unsigned char* data = nullptr;
   std::size_t size = 0;
+  FileSource* source = nullptr;
+
+  /// Bytes [offset, offset + length), which the caller has checked lie inside the file.
+  const unsigned char* At(std::uint64_t offset, std::size_t length) const {
+    return data != nullptr ? data + offset : source->View(offset, length);
+  }
+  /// True when the whole file is one block of memory.
+  bool Contiguous() const { return data != nullptr; }
 };
 
 /// Raised by the readers; what() is the final per-file message.

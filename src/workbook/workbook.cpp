@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr std::string_view kNames[kPropertyCount] = {
 using detail::Bytes;
 
 bool StartsWith(Bytes b, std::string_view magic) {
-  return b.size >= magic.size() && std::memcmp(b.data, magic.data(), magic.size()) == 0;
+  return b.size >= magic.size() && std::memcmp(b.At(0, magic.size()), magic.data(), magic.size()) == 0;
 }
 
 // Plain text that a spreadsheet application opens as a single sheet (CSV, tab-separated):
@@ -36,11 +37,11 @@ bool LooksLikeText(Bytes b) {
   if (StartsWith(b, "\xFF\xFE") || StartsWith(b, "\xFE\xFF")) return true;
   std::size_t start = StartsWith(b, "\xEF\xBB\xBF") ? 3 : 0;
   const std::size_t probe = b.size < (64u << 10) ? b.size : (64u << 10);
-  if (std::memchr(b.data, 0, probe) != nullptr) return false;
-  while (start < probe && (b.data[start] == ' ' || b.data[start] == '\t' || b.data[start] == '\r' ||
-                           b.data[start] == '\n'))
+  const unsigned char* d = b.At(0, probe);
+  if (std::memchr(d, 0, probe) != nullptr) return false;
+  while (start < probe && (d[start] == ' ' || d[start] == '\t' || d[start] == '\r' || d[start] == '\n'))
     ++start;
-  if (start < probe && b.data[start] == '<') return false;  // markup
+  if (start < probe && d[start] == '<') return false;  // markup
   return true;
 }
 
@@ -81,6 +82,78 @@ ReadResult ReadBytes(Bytes b) {
   }
   return result;
 }
+
+// A large file read in pieces with pread, each piece rounded out to whole pages: the readers ask
+// only for the directory, the few parts or streams they need, and the sectors that lead to them.
+class PieceSource final : public detail::FileSource {
+ public:
+  PieceSource(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  PieceSource(const PieceSource&) = delete;
+  PieceSource& operator=(const PieceSource&) = delete;
+  ~PieceSource() override {
+    // Storage is kept for the next file, except unusually large pieces.
+    for (Buffer& b : Pool())
+      if (b.capacity > kKeptPiece) b = Buffer{};
+  }
+
+  const unsigned char* View(std::uint64_t offset, std::size_t length) override {
+    for (const Piece& p : pieces_)
+      if (offset >= p.offset && offset - p.offset <= p.length && length <= p.length - (offset - p.offset))
+        return p.data + (offset - p.offset);
+    const std::uint64_t start = offset & ~std::uint64_t{kPage - 1};
+    // At least a few pages: what is read next (the next sectors or FAT entries, the data after a
+    // local header) most often follows closely.
+    const std::uint64_t stop = std::min<std::uint64_t>(
+        size_, std::max<std::uint64_t>((offset + length + kPage - 1) & ~std::uint64_t{kPage - 1}, start + kLeastPiece));
+    const auto n = static_cast<std::size_t>(stop - start);
+    fetched_ += n;
+    if (fetched_ > kMaxFetched || pieces_.size() >= kMaxPieces) throw detail::WholeFileNeeded{};
+    auto& pool = Pool();
+    if (pieces_.size() == pool.size()) pool.emplace_back();
+    Buffer& buffer = pool[pieces_.size()];
+    if (buffer.capacity < n) {
+      buffer.data.reset(new unsigned char[n]);
+      buffer.capacity = n;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, buffer.data.get() + done, n - done, static_cast<off_t>(start + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw detail::FormatError(std::strerror(errno));
+      if (got == 0) throw detail::FormatError("file changed while reading");
+      done += static_cast<std::size_t>(got);
+    }
+    pieces_.push_back({start, n, buffer.data.get()});
+    return buffer.data.get() + (offset - start);
+  }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kLeastPiece = 16384;
+  static constexpr std::size_t kKeptPiece = 256u << 10;
+  // Beyond this the file is mapped instead (a damaged file may lead the readers all over it).
+  static constexpr std::size_t kMaxFetched = 16u << 20;
+  static constexpr std::size_t kMaxPieces = 256;
+
+  struct Buffer {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t capacity = 0;
+  };
+  struct Piece {
+    std::uint64_t offset;
+    std::size_t length;
+    const unsigned char* data;
+  };
+  static std::vector<Buffer>& Pool() {
+    thread_local std::vector<Buffer> pool;
+    return pool;
+  }
+
+  int fd_;
+  std::size_t size_;
+  std::size_t fetched_ = 0;
+  std::vector<Piece> pieces_;
+};
 
 }  // namespace
 
@@ -126,8 +199,7 @@ ReadResult ReadWorkbook(const std::string& path) {
     result.error = "not a workbook";
     return result;
   }
-  // Small files are cheaper to read in one call than to map; large ones are mapped so that
-  // only the parts actually read (directory, properties, sheet list) are touched.
+  // Small files are cheaper to read in one call than in pieces.
   constexpr std::size_t kReadWholeLimit = 256u << 10;
   if (size <= kReadWholeLimit) {
     thread_local std::vector<unsigned char> buffer;
@@ -147,6 +219,14 @@ ReadResult ReadWorkbook(const std::string& path) {
       return result;
     }
     return ReadBytes(Bytes{buffer.data(), size});
+  }
+  // Larger ones are read in the pieces the readers ask for; mapped only when that adds up to much.
+  try {
+    PieceSource source(fd, size);
+    result = ReadBytes(Bytes{nullptr, size, &source});
+    ::close(fd);
+    return result;
+  } catch (const detail::WholeFileNeeded&) {
   }
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);

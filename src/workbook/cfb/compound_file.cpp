@@ -155,7 +155,7 @@ bool CfbStreamReader::ReadOutsideWindow(std::uint64_t offset, void* dst, std::si
     // The sector becomes the window, with the sectors that follow it in the file when they are the
     // stream's next ones: the next records are most likely there.
     std::uint64_t span = avail;
-    if (!mini_ && avail == mask + 1 && following > 0) {
+    if (!mini_ && avail == mask + 1 && following > 0 && file_->file_.Contiguous()) {
       const std::uint64_t sectorStart = (std::uint64_t{sector} + 1) << shift;
       span = std::min<std::uint64_t>((following + 1) << shift, file_->file_.size - sectorStart);
     }
@@ -171,9 +171,9 @@ bool CfbStreamReader::ReadOutsideWindow(std::uint64_t offset, void* dst, std::si
 }
 
 CompoundFile::CompoundFile(Bytes file) : file_(file) {
-  const unsigned char* h = file.data;
-  if (file.size < kHeaderSize || std::memcmp(h, kSignature, sizeof kSignature) != 0)
-    Damaged("compound file header is truncated");
+  if (file.size < kHeaderSize) Damaged("compound file header is truncated");
+  const unsigned char* h = file.At(0, kHeaderSize);
+  if (std::memcmp(h, kSignature, sizeof kSignature) != 0) Damaged("compound file header is truncated");
   const std::uint16_t major = U16(h + 26);
   if (major != 3 && major != 4) Damaged("unknown compound file version");
   if (U16(h + 28) != 0xFFFE) Damaged("bad byte order mark in the compound file header");
@@ -230,7 +230,7 @@ const unsigned char* CompoundFile::SectorData(std::uint32_t sector, std::size_t&
   const std::uint64_t offset = (std::uint64_t{sector} + 1) << shift_;
   if (offset >= file_.size) Damaged("file is truncated");
   avail = static_cast<std::size_t>(std::min<std::uint64_t>(file_.size - offset, SectorSize()));
-  return file_.data + offset;
+  return file_.At(offset, avail);
 }
 
 const unsigned char* CompoundFile::MiniSectorData(std::uint32_t miniSector) {
@@ -252,7 +252,7 @@ const unsigned char* CompoundFile::FatEntries(std::uint32_t sector, std::uint32_
   const std::uint32_t slot = sector & ((1u << perSectorShift) - 1);
   if (4 * std::size_t{slot} + 4 > avail) return nullptr;
   count = static_cast<std::uint32_t>(avail / 4 - slot);
-  return file_.data + offset + 4 * std::size_t{slot};
+  return file_.At(offset, avail) + 4 * std::size_t{slot};
 }
 
 std::uint32_t CompoundFile::Next(bool mini, std::uint32_t sector) {

@@ -125,24 +125,32 @@ void PartBuffer::Trim() {
 }
 
 ZipArchive::ZipArchive(Bytes file) : file_(file) {
-  const unsigned char* d = file.data;
   const std::size_t size = file.size;
   if (size < kEndSize) DirectoryDamaged();
 
   // The end record lies in the last 64 KiB + 22 bytes (it may be followed by a comment);
-  // the last one whose comment fits in the file counts.
+  // the last one whose comment fits in the file counts. It is looked for in the last few
+  // kilobytes first, which hold it unless the comment is long.
   const std::size_t lowest = size - kEndSize > 0xFFFF ? size - kEndSize - 0xFFFF : 0;
-  std::size_t end = size - kEndSize + 1;
+  constexpr std::size_t kFirstLook = 4096 - kEndSize;
+  const std::size_t nearLowest = size - kEndSize > kFirstLook ? size - kEndSize - kFirstLook : 0;
+  std::size_t end = 0;
   bool found = false;
-  while (end-- > lowest) {
-    if (d[end] == 'P' && Le32(d + end) == kEndSignature && Le16(d + end + 20) <= size - end - kEndSize) {
-      found = true;
-      break;
+  for (const std::size_t from : {std::max(lowest, nearLowest), lowest}) {
+    const unsigned char* d = file.At(from, size - from);  // d[i] is the byte at offset from + i
+    end = size - kEndSize + 1;
+    while (end-- > from) {
+      const unsigned char* e = d + (end - from);
+      if (e[0] == 'P' && Le32(e) == kEndSignature && Le16(e + 20) <= size - end - kEndSize) {
+        found = true;
+        break;
+      }
     }
+    if (found || from == lowest) break;
   }
   if (!found) DirectoryDamaged();
 
-  const unsigned char* e = d + end;
+  const unsigned char* e = file.At(end, kEndSize);
   std::uint64_t disk = Le16(e + 4), directoryDisk = Le16(e + 6);
   std::uint64_t count = Le16(e + 10);
   std::uint64_t length = Le32(e + 12);
@@ -150,10 +158,12 @@ ZipArchive::ZipArchive(Bytes file) : file_(file) {
   std::uint64_t directoryEnd = end;
 
   // ZIP64: a locator just before the end record points to the ZIP64 end record.
-  if (end >= kEnd64LocatorSize && Le32(d + end - kEnd64LocatorSize) == kEnd64LocatorSignature) {
-    const std::uint64_t at = Le64(d + end - kEnd64LocatorSize + 8);
-    if (!Fits(at, kEnd64Size, end - kEnd64LocatorSize) || Le32(d + at) != kEnd64Signature) DirectoryDamaged();
-    const unsigned char* e64 = d + at;
+  const unsigned char* locator = end >= kEnd64LocatorSize ? file.At(end - kEnd64LocatorSize, kEnd64LocatorSize) : nullptr;
+  if (locator != nullptr && Le32(locator) == kEnd64LocatorSignature) {
+    const std::uint64_t at = Le64(locator + 8);
+    if (!Fits(at, kEnd64Size, end - kEnd64LocatorSize) || Le32(file.At(at, kEnd64Size)) != kEnd64Signature)
+      DirectoryDamaged();
+    const unsigned char* e64 = file.At(at, kEnd64Size);
     disk = Le32(e64 + 16);
     directoryDisk = Le32(e64 + 20);
     count = Le64(e64 + 32);
@@ -170,7 +180,7 @@ void ZipArchive::ReadCentralDirectory(std::uint64_t offset, std::uint64_t length
   // Every central header takes at least 46 bytes, which bounds the count before reserving.
   if (count > length / kCentralHeaderSize) DirectoryDamaged();
   entries_.reserve(static_cast<std::size_t>(count));
-  const unsigned char* p = file_.data + offset;
+  const unsigned char* p = file_.At(offset, static_cast<std::size_t>(length));
   const unsigned char* const end = p + length;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (static_cast<std::size_t>(end - p) < kCentralHeaderSize || Le32(p) != kCentralHeaderSignature)
@@ -254,13 +264,12 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   if (entry.size > kMaxPartSize) Damaged(part + " is too large");
 
   // The local header repeats the name and may carry its own extra field; the data follows.
-  if (!Fits(entry.localHeader, kLocalHeaderSize, file_.size) ||
-      Le32(file_.data + entry.localHeader) != kLocalHeaderSignature)
-    Damaged(part + " does not match the ZIP directory");
-  const unsigned char* local = file_.data + entry.localHeader;
+  if (!Fits(entry.localHeader, kLocalHeaderSize, file_.size)) Damaged(part + " does not match the ZIP directory");
+  const unsigned char* local = file_.At(entry.localHeader, kLocalHeaderSize);
+  if (Le32(local) != kLocalHeaderSignature) Damaged(part + " does not match the ZIP directory");
   const std::uint64_t dataStart = entry.localHeader + kLocalHeaderSize + Le16(local + 26) + Le16(local + 28);
   if (!Fits(dataStart, entry.compressedSize, file_.size)) Damaged(part + " extends past the end of the file");
-  const unsigned char* input = file_.data + dataStart;
+  const unsigned char* input = file_.At(dataStart, static_cast<std::size_t>(entry.compressedSize));
   const auto declared = static_cast<std::size_t>(entry.size);
 
   if (entry.method == kStored) {
