@@ -288,11 +288,13 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
     return false;
   }
 
-  // Deflated: inflate at most one byte beyond the declared size, which shows a part that
-  // inflates to more than it claims without inflating all of it.
+  // Deflated: inflate at most a little beyond the declared size, which shows a part that
+  // inflates to more than it claims without inflating all of it. The extra room (one longest
+  // match) also lets zlib stay on its fast path up to the end of the part.
   thread_local Inflater inflater;
   z_stream& z = inflater.Start(input, static_cast<std::size_t>(entry.compressedSize));
-  const std::size_t limit = declared + 1;
+  constexpr std::size_t kSlack = 258 + 1;
+  const std::size_t limit = declared + kSlack;
   out.Reserve(stop != nullptr ? std::min(limit, kFirstChunk) : limit);
   std::size_t got = 0;
   for (;;) {
