@@ -110,6 +110,12 @@ void SectorChain::Extend() {
     const std::uint64_t limit = std::min<std::uint64_t>(
         {entries, maxLength_ - known_, std::uint64_t{universe} - last - 1});
     std::uint32_t i = 0;
+    for (; i + 4 <= limit; i += 4) {  // four entries a step: a long stream is mostly one run
+      const unsigned char* q = p + 4 * std::size_t{i};
+      const std::uint32_t next = last + i + 1;
+      if (((U32(q) ^ next) | (U32(q + 4) ^ (next + 1)) | (U32(q + 8) ^ (next + 2)) | (U32(q + 12) ^ (next + 3))) != 0)
+        break;
+    }
     while (i < limit && U32(p + 4 * std::size_t{i}) == last + i + 1) ++i;
     i = VisitRange(last + 1, i);
     run.count += i;
