@@ -36,7 +36,7 @@ std::string_view LookUpPrefix(pugi::xml_node node, std::string_view prefix) {
   for (; node; node = node.parent()) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
       const char* name = a.name();
-      if (std::strncmp(name, "xmlns", 5) != 0) continue;
+      if (name[0] != 'x' || std::strncmp(name, "xmlns", 5) != 0) continue;
       if (prefix.empty() ? name[5] == '\0' : (name[5] == ':' && prefix == name + 6)) return a.value();
     }
   }
@@ -46,7 +46,8 @@ std::string_view LookUpPrefix(pugi::xml_node node, std::string_view prefix) {
 }  // namespace
 
 pugi::xml_node ParseXmlPart(pugi::xml_document& doc, char* data, std::size_t size, const char* role) {
-  if (CountByte(data, size, '<') + CountByte(data, size, '=') > kMaxMarkup)
+  // A part no larger than the limit cannot hold more markup than that: counting is skipped.
+  if (size > kMaxMarkup && CountByte(data, size, '<') + CountByte(data, size, '=') > kMaxMarkup)
     Damaged(std::string(role) + " is too large");
   // parse_doctype keeps a DOCTYPE as a node so that it can be refused; pugixml never expands
   // entities declared in a DTD. Whitespace-only text is kept where it is an element's only text.
