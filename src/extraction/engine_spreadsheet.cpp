@@ -33,6 +33,12 @@ class OpenedWorkbook final : public EngineWorkbook {
   explicit OpenedWorkbook(wb::WorkbookInfo info) : info_(std::move(info)) {}
 
   QVariant builtinDocumentProperty(const QString& name) override {
+    QVariant value = builtinDocumentPropertyIfAny(name);
+    if (!value.isValid()) throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
+    return value;
+  }
+
+  QVariant builtinDocumentPropertyIfAny(const QString& name) override {
     const auto property = wb::PropertyByName(name.toStdString());
     if (!property) throw Failure(QStringLiteral("Unknown document property \"%1\"").arg(name));
     const wb::PropertyValue& value = info_.get(*property);
@@ -41,7 +47,7 @@ class OpenedWorkbook final : public EngineWorkbook {
     if (const auto* number = std::get_if<std::int64_t>(&value)) return QVariant::fromValue<qint64>(*number);
     if (const auto* date = std::get_if<wb::UtcDateTime>(&value))
       return QDateTime::fromSecsSinceEpoch(date->unixSeconds, Qt::UTC);
-    throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
+    return {};
   }
 
   int worksheetsCount() override {

@@ -151,7 +151,7 @@ void ExtractionRun::PushButton3_Click(const Platform& p, FileList& files, Result
       op.step(226, [&] {
         // Reading one property is silent: any failure on the way gives the empty text.
         const QString value = Silently(QString(), [&] {
-          return toText(application().activeWorkbook().builtinDocumentProperty(propertyNames[k - 1]));
+          return toText(application().activeWorkbook().builtinDocumentPropertyIfAny(propertyNames[k - 1]));
         });
         table.setSubItem(row, k, value);
       });

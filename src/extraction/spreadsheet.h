@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <exception>
 #include <memory>
 
 namespace tess {
@@ -16,6 +17,15 @@ class SpreadsheetWorkbook {
   /// The value of a built-in document property by its source name: QString, qint64 or
   /// QDateTime (UTC). Throws Failure when the property has no value.
   virtual QVariant builtinDocumentProperty(const QString& name) = 0;
+  /// The same value, or an invalid QVariant when the property has no value. Absent properties
+  /// are common, so readers of many workbooks use this rather than paying for a failure each.
+  virtual QVariant builtinDocumentPropertyIfAny(const QString& name) {
+    try {
+      return builtinDocumentProperty(name);
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
   virtual int worksheetsCount() = 0;
   virtual void close() = 0;
   // Export operations (a workbook made by workbooksAdd).

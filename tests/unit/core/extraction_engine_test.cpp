@@ -84,6 +84,10 @@ TEST_F(EngineServiceTest, PropertiesComeTypedByTheirSourceNames) {
   EXPECT_THROW(w.builtinDocumentProperty("title"), Failure);
   app->workbooksOpen(Fixture("ooxml/no_properties.xlsx"));
   EXPECT_THROW(app->activeWorkbook().builtinDocumentProperty("Title"), Failure);
+  // The non-failing query gives no value instead, and the value itself where there is one.
+  EXPECT_FALSE(app->activeWorkbook().builtinDocumentPropertyIfAny("Title").isValid());
+  EXPECT_THROW(app->activeWorkbook().builtinDocumentPropertyIfAny("title"), Failure);
+  EXPECT_EQ(w.builtinDocumentPropertyIfAny("Author").toString(), QStringLiteral("Ada Lovelace"));
   EXPECT_EQ(app->activeWorkbook().worksheetsCount(), 1);
 }
 
