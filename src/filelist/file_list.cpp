@@ -43,7 +43,6 @@ void FileList::setText(int row, const QString& text) {
 
 void FileList::setColumnHeader(const QString& header) {
   header_ = header;
-  hasColumn_ = true;
   emit headerDataChanged(Qt::Horizontal, 0, 0);
 }
 

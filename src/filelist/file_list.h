@@ -24,10 +24,8 @@ class FileList : public QAbstractListModel {
   bool contains(const QString& text) const { return entries_.contains(text); }
   const QStringList& entries() const { return entries_; }
 
-  /// The single column's header; empty until start-up adds it.
-  QString columnHeader() const { return header_; }
+  /// Sets the single column's header (start-up adds the column).
   void setColumnHeader(const QString& header);
-  bool hasColumn() const { return hasColumn_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -36,7 +34,6 @@ class FileList : public QAbstractListModel {
  private:
   QStringList entries_;
   QString header_;
-  bool hasColumn_ = false;
 };
 
 }  // namespace tess

@@ -171,13 +171,6 @@ bool LocalFileSystem::hasModificationTime(const QString& path) {
   return ::stat(Native(path).constData(), &st) == 0;
 }
 
-void LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Failure(f.errorString() + ": " + path);
-  if (f.write(bytes) != bytes.size()) throw Failure(f.errorString() + ": " + path);
-  if (!f.flush()) throw Failure(f.errorString() + ": " + path);
-}
-
 std::unique_ptr<TextFile> LocalFileSystem::createTextFile(const QString& path) {
   return std::make_unique<LocalTextFile>(path);
 }

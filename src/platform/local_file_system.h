@@ -19,7 +19,6 @@ class LocalFileSystem final : public FileSystem {
   /// A regular file (links followed); folders, pipes, sockets and devices are not.
   bool isExistingFile(const QString& path) override;
   bool hasModificationTime(const QString& path) override;
-  void writeFile(const QString& path, const QByteArray& bytes) override;
   std::unique_ptr<TextFile> createTextFile(const QString& path) override;
 };
 

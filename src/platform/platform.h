@@ -113,8 +113,6 @@ class FileSystem {
   virtual bool isExistingFile(const QString& path) = 0;
   /// The last-modification time can be read.
   virtual bool hasModificationTime(const QString& path) = 0;
-  /// Creates or replaces a file with the given bytes. Throws Failure.
-  virtual void writeFile(const QString& path, const QByteArray& bytes) = 0;
   /// Creates or replaces a text file written in UTF-8 without a byte-order mark.
   /// Throws Failure when it cannot be created. Services without text files keep this default.
   virtual std::unique_ptr<TextFile> createTextFile(const QString& path) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "detail.h"
@@ -83,6 +84,19 @@ ReadResult ReadBytes(Bytes b) {
   return result;
 }
 
+// Reads exactly \p n bytes at \p offset; returns the error text when it cannot.
+std::optional<std::string> ReadFully(int fd, unsigned char* dst, std::size_t n, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, dst + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::string(std::strerror(errno));
+    if (got == 0) return std::string("file changed while reading");
+    done += static_cast<std::size_t>(got);
+  }
+  return std::nullopt;
+}
+
 // A large file read in pieces with pread, each piece rounded out to whole pages: the readers ask
 // only for the directory, the few parts or streams they need, and the sectors that lead to them.
 class PieceSource final : public detail::FileSource {
@@ -115,14 +129,7 @@ class PieceSource final : public detail::FileSource {
       buffer.data.reset(new unsigned char[n]);
       buffer.capacity = n;
     }
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t got = ::pread(fd_, buffer.data.get() + done, n - done, static_cast<off_t>(start + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw detail::FormatError(std::strerror(errno));
-      if (got == 0) throw detail::FormatError("file changed while reading");
-      done += static_cast<std::size_t>(got);
-    }
+    if (auto error = ReadFully(fd_, buffer.data.get(), n, start)) throw detail::FormatError(*error);
     pieces_.push_back({start, n, buffer.data.get()});
     return buffer.data.get() + (offset - start);
   }
@@ -204,18 +211,10 @@ ReadResult ReadWorkbook(const std::string& path) {
   if (size <= kReadWholeLimit) {
     thread_local std::vector<unsigned char> buffer;
     buffer.resize(size);
-    std::size_t done = 0;
-    errno = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    const int readErrno = errno;
+    const auto error = ReadFully(fd, buffer.data(), size, 0);
     ::close(fd);
-    if (done != size) {
-      result.error = done == 0 && readErrno != 0 ? std::strerror(readErrno) : "file changed while reading";
+    if (error) {
+      result.error = *error;
       return result;
     }
     return ReadBytes(Bytes{buffer.data(), size});

@@ -54,7 +54,6 @@ class MemoryFileSystem : public FileSystem {
     return it != nodes_.constEnd() && !it->folder;
   }
   bool hasModificationTime(const QString& path) override { return nodes_.contains(NormalisedPath(path)); }
-  void writeFile(const QString& path, const QByteArray&) override { addFile(path); }
 
  private:
   struct Node {
@@ -128,7 +127,6 @@ class FaultyFileSystem : public FileSystem {
   }
   bool isExistingFile(const QString& path) override { return inner_.isExistingFile(path); }
   bool hasModificationTime(const QString& path) override { return inner_.hasModificationTime(path); }
-  void writeFile(const QString& path, const QByteArray& bytes) override { inner_.writeFile(path, bytes); }
 
  private:
   static void fail(const QMap<QString, int>& errors, const QString& folder) {

@@ -34,7 +34,6 @@ class ScriptedTextFiles : public FileSystem {
   QStringList files(const QString&, const QString&) override { throw Failure(QStringLiteral("unused")); }
   bool isExistingFile(const QString&) override { return false; }
   bool hasModificationTime(const QString&) override { return false; }
-  void writeFile(const QString&, const QByteArray&) override { throw Failure(QStringLiteral("unused")); }
 
  private:
   class File : public TextFile {
