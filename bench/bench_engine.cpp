@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/workbook.h"
+#include "tessarine/workbook.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <memory>
 
 #include "platform/local_file_system.h"
-#include "results/outputs.h"
-#include "xlsx_writer.h"
+#include "results/clipboard_export.h"
+#include "results/text_report.h"
+#include "tessarine/xlsx_writer.h"
 
 namespace {
 
@@ -175,11 +176,11 @@ void BM_WorkbookFile(benchmark::State& state) {
   const std::string path = dir.filePath(QStringLiteral("export.xlsx")).toStdString();
   for (auto _ : state) {
     workbook::XlsxWriter writer;
-    for (int n = 0; n < table.columns(); ++n) writer.setCell(1, n + 1, table.header(n).toStdString());
+    for (int n = 0; n < table.columns(); ++n) writer.SetCell(1, n + 1, table.header(n).toStdString());
     for (int r = 0; r < rows; ++r)
-      for (int n = 0; n < table.columns(); ++n) writer.setCell(r + 2, n + 1, table.cell(r, n).toStdString());
-    writer.autoFitColumns();
-    if (!writer.save(path).empty()) state.SkipWithError("the workbook could not be written");
+      for (int n = 0; n < table.columns(); ++n) writer.SetCell(r + 2, n + 1, table.cell(r, n).toStdString());
+    writer.AutoFitColumns();
+    if (!writer.Save(path).empty()) state.SkipWithError("the workbook could not be written");
   }
   state.SetComplexityN(rows);
   state.SetItemsProcessed(state.iterations() * rows);

@@ -25,7 +25,7 @@
 #include <functional>
 #include <utility>
 
-#include "extraction/extraction.h"
+#include "extraction/engine_spreadsheet.h"
 #include "platform/local_file_system.h"
 #include "ui/form1.h"
 
@@ -109,10 +109,10 @@ void WindowRun(benchmark::State& state, int pacedMs) {
   FreshSettings settings;
   NoShell shell;
   tess::Form1Services services;
-  services.dialogs = &dialogs;
-  services.settings = &settings;
-  services.shell = &shell;
-  if (pacedMs > 0) services.events = &paced;
+  services.platform.dialogs = &dialogs;
+  services.platform.settings = &settings;
+  services.platform.shell = &shell;
+  if (pacedMs > 0) services.platform.events = &paced;
   tess::Form1 window(std::move(services));
   window.fileList().appendMany(g_paths);
   window.showCentred();

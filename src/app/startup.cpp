@@ -1,10 +1,11 @@
 #include "app/startup.h"
 
-#include "app/error_report.h"
-#include "app/settings.h"
-#include "app/shell_helpers.h"
-#include "extraction/extraction.h"
+#include "base/error_report.h"
+#include "base/settings.h"
+#include "base/shell_helpers.h"
+#include "extraction/availability.h"
 #include "filelist/file_list_operations.h"
+#include "filelist/samples.h"
 
 namespace tess {
 

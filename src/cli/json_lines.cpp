@@ -77,9 +77,9 @@ struct Column {
   std::optional<workbook::Property> property;
 };
 
-std::array<Column, kPropertyCount> MakeColumns() {
-  std::array<Column, kPropertyCount> columns{};
-  for (std::size_t i = 0; i < kPropertyCount; ++i) {
+std::array<Column, kCatalogueSize> MakeColumns() {
+  std::array<Column, kCatalogueSize> columns{};
+  for (std::size_t i = 0; i < kCatalogueSize; ++i) {
     const PropertyEntry& e = kPropertyCatalogue[i];
     columns[i].header = e.header;
     if (!e.isSheetCount()) columns[i].property = workbook::PropertyByName(e.source);
@@ -143,7 +143,7 @@ std::string ValueText(const workbook::PropertyValue& value) {
 }
 
 void AppendRecord(std::string& out, std::string_view filename, const workbook::ReadResult& result) {
-  static const std::array<Column, kPropertyCount> columns = MakeColumns();
+  static const std::array<Column, kCatalogueSize> columns = MakeColumns();
   out += "{\"Filename\":";
   AppendJsonString(out, filename);
   for (const Column& c : columns) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "workbook/workbook.h"
+#include "tessarine/workbook.h"
 
 namespace tess::cli {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/json_lines.h"
-#include "workbook/workbook.h"
+#include "tessarine/workbook.h"
 
 namespace {
 

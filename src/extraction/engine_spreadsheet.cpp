@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "extraction/extraction.h"
-#include "workbook/workbook.h"
-#include "workbook/xlsx_writer.h"
+#include "extraction/engine_spreadsheet.h"
+#include "tessarine/workbook.h"
+#include "tessarine/xlsx_writer.h"
 
 namespace tess {
 namespace {
@@ -75,17 +75,17 @@ class AddedWorkbook final : public EngineWorkbook {
   void setCell(int row, int column, const QString& text) override {
     if (row < 1 || column < 1 || row > wb::XlsxWriter::kMaxRows || column > wb::XlsxWriter::kMaxColumns)
       throw Failure(QStringLiteral("Cell (%1, %2) is outside the worksheet").arg(row).arg(column));
-    writer_.setCell(row, column, text.toStdString());
+    writer_.SetCell(row, column, text.toStdString());
   }
   // Fits the columns to what they hold now, as AutoFit does.
-  void autoFitColumns() override { writer_.autoFitColumns(); }
+  void autoFitColumns() override { writer_.AutoFitColumns(); }
 
   /// The file it was written to when the application was shown; empty before.
   QString savedAs;
 
   /// Writes the workbook to \p path; throws Failure with the writer's message.
   void save(const QString& path) {
-    const std::string error = writer_.save(QFile::encodeName(path).toStdString());
+    const std::string error = writer_.Save(QFile::encodeName(path).toStdString());
     if (!error.empty()) throw Failure(QString::fromStdString(error));
   }
 

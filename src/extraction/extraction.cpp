@@ -1,14 +1,15 @@
-// "3. Start Extracting": one row of document properties per listed workbook, and the checks
-// that a spreadsheet application instance can be created.
+// "3. Start Extracting": one row of document properties per listed workbook.
 #include "extraction/extraction.h"
 
-#include <QDateTime>
+#include <QLocale>
 #include <QStringList>
 #include <cmath>
+#include <memory>
 
-#include "app/error_report.h"
-#include "app/settings.h"
-#include "app/shell_helpers.h"
+#include "base/error_report.h"
+#include "base/settings.h"
+#include "base/shell_helpers.h"
+#include "extraction/value_text.h"
 #include "properties/catalogue.h"
 
 namespace tess {
@@ -27,195 +28,132 @@ double SelectionNumber(const QString& key, const QString& text) {
   return v;
 }
 
-/// The locale's long time format without its time-zone name ("t" runs outside quotes).
-QString TimeFormatWithoutZone(const QLocale& locale) {
-  const QString f = locale.timeFormat(QLocale::LongFormat);
-  QString out;
-  bool quoted = false;
-  for (QChar c : f) {
-    if (c == QLatin1Char('\'')) quoted = !quoted;
-    if (!quoted && c == QLatin1Char('t')) continue;
-    out += c;
-  }
-  return out.simplified();
-}
-
 /// Ends the busy state on every way out of the run.
 struct BusyGuard {
   bool& flag;
   ~BusyGuard() { flag = false; }
 };
 
+/// The numbered steps of one run, in three groups: the columns of the selected properties,
+/// one row per listed file, and the end of the run.
+class RunSteps {
+ public:
+  RunSteps(ReportingOperation& op, const Platform& p, FileList& files, ResultsSink& table)
+      : op_(op), p_(p), files_(files), table_(table) {}
+
+  /// Steps 110 to 194: "Filename" and one column per selected property, in catalogue order.
+  void addSelectedColumns() {
+    op_.step(110, [&] { table_.clearColumns(); });
+    op_.step(112, [&] { table_.addColumn(QStringLiteral("Filename")); });
+    for (const PropertyEntry& entry : kPropertyCatalogue) {
+      const int n = entry.index;
+      op_.step(118, [&] { p_.events->yield(); });
+      const bool selected = op_.test(120, [&] {
+        const QString key = entry.settingsKey();
+        return SelectionNumber(key, ReadSetting(*p_.settings, key, QStringLiteral("1"))) == 1;
+      });
+      if (!selected) continue;
+      op_.step(120 + 4 * n, [&] { table_.addColumn(QString::fromUtf8(entry.header)); });
+      if (entry.isSheetCount())
+        sheetsSelected_ = true;
+      else
+        propertyNames_.append(QString::fromUtf8(entry.source));
+    }
+  }
+
+  /// Step 200: the spreadsheet application instance of the run.
+  void createApplication(SpreadsheetFactory& factory) {
+    op_.step(200, [&] { app_ = factory.create(); });
+  }
+
+  /// Steps 204 to 234 for the file at position \p i (from 1), read when its turn comes: opens
+  /// it, adds its row and reads the selected properties and the sheet count into the row.
+  void readFile(int i) {
+    op_.step(204, [&] { p_.events->yield(); });
+    op_.step(206, [&] {
+      const int current = files_.count();  // rows may be added while the run yields
+      if (current == 0) throw Failure(QStringLiteral("Division by zero"));
+      p_.progress->setValue(static_cast<double>(i) / current * 100.0);
+    });
+    QString path;
+    op_.step(208, [&] { path = files_.at(i - 1); });
+    op_.step(210, [&] { p_.progress->setText(QStringLiteral("Processing: ") + FileNameOfPath(path)); });
+    op_.step(212, [&] { p_.events->yield(); });
+    op_.step(214, [&] { application().workbooksOpen(path); });
+    op_.step(216, [&] { p_.events->yield(); });
+    op_.step(218, [&] { application().setDisplayAlerts(false); });
+    op_.step(220, [&] { application().setAskToUpdateLinks(false); });
+    int row = -1;
+    op_.step(222, [&] { row = table_.addRow(path); });
+    for (int k = 1; k <= propertyNames_.size(); ++k) {
+      op_.step(226, [&] {
+        // Reading one property is silent: any failure on the way gives the empty text.
+        const QString value = Silently(QString(), [&] {
+          return toText_(application().activeWorkbook().builtinDocumentPropertyIfAny(propertyNames_[k - 1]));
+        });
+        table_.setSubItem(row, k, value);
+      });
+    }
+    op_.step(230, [&] {
+      const int count = application().activeWorkbook().worksheetsCount();
+      if (sheetsSelected_)
+        table_.setSubItem(row, static_cast<int>(propertyNames_.size()) + 1, QString::number(count));
+    });
+    op_.step(232, [&] { application().activeWorkbook().close(); });
+  }
+
+  /// Steps 236 to 254: ends the instance, marks every row and says "Done.".
+  void finish() {
+    op_.step(236, [&] { application().quit(); });
+    app_.reset();
+    for (int r = 0; r < table_.rows(); ++r) op_.step(244, [&] { table_.setChecked(r, true); });
+    op_.step(248, [&] { p_.pointer->set(Pointer::Default); });
+    op_.step(250, [&] { p_.progress->setValue(0); });
+    op_.step(252, [&] { p_.progress->setText(QStringLiteral("Progress Bar")); });
+    op_.step(254, [&] { ShowMessage(p_, QStringLiteral("Done.")); });
+  }
+
+ private:
+  /// Calls on an instance that was never obtained fail, as calls through an unset object do.
+  SpreadsheetApplication& application() {
+    if (!app_) throw Failure(QStringLiteral("Object variable or With block variable not set"));
+    return *app_;
+  }
+
+  ReportingOperation& op_;
+  const Platform& p_;
+  FileList& files_;
+  ResultsSink& table_;
+  const PropertyValueText toText_;
+  QStringList propertyNames_;  // source names of the selected entries 1 to 17
+  bool sheetsSelected_ = false;
+  std::unique_ptr<SpreadsheetApplication> app_;
+};
+
 }  // namespace
 
-PropertyValueText::PropertyValueText(const QLocale& locale)
-    : locale_(locale),
-      dateFormat_(locale.dateFormat(QLocale::ShortFormat)),
-      timeFormat_(TimeFormatWithoutZone(locale)) {}
-
-QString PropertyValueText::operator()(const QVariant& value) const {
-  switch (value.typeId()) {
-    case QMetaType::QString:
-      return value.toString();
-    case QMetaType::LongLong:
-      return QString::number(value.toLongLong());
-    case QMetaType::Int:
-      return QString::number(value.toInt());
-    case QMetaType::Double:
-      return QString::number(value.toDouble(), 'g', 15);
-    case QMetaType::QDateTime: {
-      const QDateTime local = value.toDateTime().toLocalTime();
-      const QString date = locale_.toString(local.date(), dateFormat_);
-      if (local.time() == QTime(0, 0)) return date;
-      return date + QLatin1Char(' ') + locale_.toString(local.time(), timeFormat_);
-    }
-    default:
-      return value.toString();
-  }
-}
-
-void ExtractionRun::PushButton3_Click(const Platform& p, FileList& files, ResultsTable& table,
+void ExtractionRun::PushButton3_Click(const Platform& p, FileList& files, ResultsSink& table,
                                       SpreadsheetFactory& factory) {
   ReportingOperation op(*p.dialogs, location::kStartExtracting);
-
-  op.setLine(100);
   if (busy_) return;  // a press during a run does nothing
-  op.setLine(102);
   busy_ = true;
-  BusyGuard clearBusy{busy_};  // statement 258 on every path
+  BusyGuard clearBusy{busy_};
   op.step(104, [&] { p.events->yield(); });
 
   if (op.test(106, [&] { return files.count() == 0; })) {
     op.step(256, [&] { ShowMessage(p, QStringLiteral("No files added.")); });
-    op.setLine(258);
     return;
   }
 
+  RunSteps run(op, p, files, table);
   op.step(108, [&] { p.pointer->set(Pointer::Busy); });
-  op.step(110, [&] { table.clearColumns(); });
-  op.step(112, [&] { table.addColumn(QStringLiteral("Filename")); });
-  QStringList propertyNames;  // source names of the selected entries 1 to 17
-  op.setLine(114);
-  bool sheetsSelected = false;
-
-  for (const PropertyEntry& entry : kPropertyCatalogue) {
-    const int n = entry.index;
-    op.setLine(116);
-    op.step(118, [&] { p.events->yield(); });
-    const bool selected = op.test(120, [&] {
-      const QString key = entry.settingsKey();
-      return SelectionNumber(key, ReadSetting(*p.settings, key, QStringLiteral("1"))) == 1;
-    });
-    if (!selected) continue;
-    op.step(120 + 4 * n, [&] { table.addColumn(QString::fromUtf8(entry.header)); });
-    if (entry.isSheetCount())
-      sheetsSelected = true;
-    else
-      op.step(122 + 4 * n, [&] { propertyNames.append(QString::fromUtf8(entry.source)); });
-  }
-  op.setLine(194);
-
+  run.addSelectedColumns();
   op.step(196, [&] { table.clearRows(); });
   op.step(198, [&] { p.events->yield(); });
-
-  std::unique_ptr<SpreadsheetApplication> app;
-  op.step(200, [&] { app = factory.create(); });
-  // Calls on an instance that was never obtained fail, as calls through an unset object do.
-  auto application = [&]() -> SpreadsheetApplication& {
-    if (!app) throw Failure(QStringLiteral("Object variable or With block variable not set"));
-    return *app;
-  };
-
-  const PropertyValueText toText;
-  int n = 0;
-  op.step(202, [&] { n = files.count(); });
-  for (int i = 1; i <= n; ++i) {
-    op.step(204, [&] { p.events->yield(); });
-    op.step(206, [&] {
-      const int current = files.count();  // rows may be added while the run yields
-      if (current == 0) throw Failure(QStringLiteral("Division by zero"));
-      p.progress->setValue(static_cast<double>(i) / current * 100.0);
-    });
-    QString path;
-    op.step(208, [&] { path = files.at(i - 1); });  // read by position when its turn comes
-    op.step(210, [&] { p.progress->setText(QStringLiteral("Processing: ") + FileNameOfPath(path)); });
-    op.step(212, [&] { p.events->yield(); });
-    op.step(214, [&] { application().workbooksOpen(path); });
-    op.step(216, [&] { p.events->yield(); });
-    op.step(218, [&] { application().setDisplayAlerts(false); });
-    op.step(220, [&] { application().setAskToUpdateLinks(false); });
-    int row = -1;
-    op.step(222, [&] { row = table.addRow(path); });
-    op.setLine(224);
-    for (int k = 1; k <= propertyNames.size(); ++k) {
-      op.step(226, [&] {
-        // Reading one property is silent: any failure on the way gives the empty text.
-        const QString value = Silently(QString(), [&] {
-          return toText(application().activeWorkbook().builtinDocumentPropertyIfAny(propertyNames[k - 1]));
-        });
-        table.setSubItem(row, k, value);
-      });
-      op.setLine(228);
-    }
-    op.step(230, [&] {
-      const int count = application().activeWorkbook().worksheetsCount();
-      if (sheetsSelected)
-        table.setSubItem(row, static_cast<int>(propertyNames.size()) + 1, QString::number(count));
-    });
-    op.step(232, [&] { application().activeWorkbook().close(); });
-    op.setLine(234);
-  }
-
-  op.step(236, [&] { application().quit(); });
-  op.step(238, [&] { propertyNames.clear(); });
-  op.step(240, [&] { app.reset(); });
-
-  op.setLine(242);
-  for (int r = 0; r < table.rows(); ++r) {
-    op.step(244, [&] { table.setChecked(r, true); });
-    op.setLine(246);
-  }
-  op.step(248, [&] { p.pointer->set(Pointer::Default); });
-  op.step(250, [&] { p.progress->setValue(0); });
-  op.step(252, [&] { p.progress->setText(QStringLiteral("Progress Bar")); });
-  op.step(254, [&] { ShowMessage(p, QStringLiteral("Done.")); });
-  op.setLine(258);
-}
-
-QString NotInstalledAdvice() {
-  return QStringList{
-      QStringLiteral("Error 842001. A normal instance of Excel could not be created."),
-      QStringLiteral("1. Please make sure Excel is installed on this computer."),
-      QStringLiteral("2. Please open Excel normally and make sure a blank spreadsheet opens immediately "
-                     "without any interrupting window (such as an Excel file recovery window)."),
-      QStringLiteral("3. Please make sure that when you double-click on a XLS or XLSX file that Excel "
-                     "opens normally without any interrupting messages."),
-      QStringLiteral("4. All versions of Excel are supported by this software except for the rare Excel "
-                     "Starter and Student editions."),
-  }
-      .join(QStringLiteral("\r\n\r\n"));
-}
-
-bool IsInstalledCheck(const Platform& p, SpreadsheetFactory& factory) {
-  // The instance only proves the service works: it is dropped at once, without quit.
-  const bool obtained = Silently(false, [&] { return factory.create() != nullptr; });
-  if (obtained) return true;
-  ShowMessage(p, NotInstalledAdvice());
-  return false;
-}
-
-bool SaveResultsAsExcelFileIsExcelInstalled(const Platform& p, SpreadsheetFactory& factory) {
-  bool failed = false;
-  bool obtained = false;
-  try {
-    obtained = factory.create() != nullptr;  // dropped at once, without quit
-  } catch (...) {
-    failed = true;
-  }
-  if (!obtained)
-    ShowMessage(p, QStringLiteral("Excel is not installed on this computer. You need to have it installed "
-                                  "to use this software without error."));
-  return !failed;  // the result follows the failure, not the message
+  run.createApplication(factory);
+  const int n = files.count();  // the files listed now; more may be added during the run
+  for (int i = 1; i <= n; ++i) run.readFile(i);
+  run.finish();
 }
 
 }  // namespace tess

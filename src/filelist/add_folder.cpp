@@ -1,7 +1,7 @@
 #include "filelist/add_folder.h"
 
-#include "app/error_report.h"
-#include "filelist/file_list_operations.h"
+#include "base/error_report.h"
+#include "filelist/file_list.h"
 
 namespace tess {
 namespace {

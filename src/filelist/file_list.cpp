@@ -3,6 +3,32 @@
 #include "platform/platform.h"
 
 namespace tess {
+namespace {
+
+const QChar kSeparator = QLatin1Char('/');
+
+QString CollapseDoubled(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    out.append(text[i]);
+    // Non-overlapping pairs, left to right: of three in a row, two remain.
+    if (text[i] == kSeparator && i + 1 < text.size() && text[i + 1] == kSeparator) ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+QString RemoveDoubleBackslashes(const QString& path) {
+  if (!path.startsWith(kSeparator)) return CollapseDoubled(path);
+  qsizetype j = 0;
+  while (j < path.size() && path[j] == kSeparator) ++j;
+  // One leading separator is the root of every absolute path and stays one; a longer run
+  // (a network-style "//server/share") becomes exactly two.
+  const QString lead = j == 1 ? QString(kSeparator) : QStringLiteral("//");
+  return lead + CollapseDoubled(QStringView(path).mid(j));
+}
 
 const QString& FileList::at(int row) const {
   if (row < 0 || row >= count()) throw Failure(QStringLiteral("Index out of bounds"));

@@ -6,6 +6,11 @@
 
 namespace tess {
 
+/// Collapses doubled separators ("/") in one left-to-right pass over non-overlapping pairs
+/// (three in a row become two). A leading run of two or more becomes exactly two (a
+/// network-style path); a single leading separator (an absolute path) stays single.
+QString RemoveDoubleBackslashes(const QString& path);
+
 /// A list model of plain path texts. Rows are 0-based here; reading a row that is not
 /// there throws Failure, as the operations that read by position expect.
 class FileList : public QAbstractListModel {

@@ -1,25 +1,12 @@
 #include "filelist/file_list_operations.h"
 
-#include "app/error_report.h"
-#include "app/settings.h"
-#include "app/shell_helpers.h"
+#include "base/error_report.h"
+#include "base/settings.h"
+#include "base/shell_helpers.h"
 #include "filelist/add_folder.h"
 
 namespace tess {
 namespace {
-
-const QChar kSeparator = QLatin1Char('/');
-
-QString CollapseDoubled(QStringView text) {
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    out.append(text[i]);
-    // Non-overlapping pairs, left to right: of three in a row, two remain.
-    if (text[i] == kSeparator && i + 1 < text.size() && text[i + 1] == kSeparator) ++i;
-  }
-  return out;
-}
 
 /// Lists the files of every folder in \p folders with \p pattern and appends the admitted
 /// ones, a folder at a time, yielding after each folder so the list shows its progress.
@@ -50,15 +37,6 @@ const QString kExtensionPrompt =
     QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
 const QString kChooseFolderTitle = QStringLiteral("Please select folder:");
 
-QString RemoveDoubleBackslashes(const QString& path) {
-  if (!path.startsWith(kSeparator)) return CollapseDoubled(path);
-  qsizetype j = 0;
-  while (j < path.size() && path[j] == kSeparator) ++j;
-  // One leading separator is the root of every absolute path and stays one; a longer run
-  // (a network-style "//server/share") becomes exactly two.
-  const QString lead = j == 1 ? QString(kSeparator) : QStringLiteral("//");
-  return lead + CollapseDoubled(QStringView(path).mid(j));
-}
 
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow) {
   if (p.pointer->busy()) return;

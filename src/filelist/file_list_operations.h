@@ -16,10 +16,6 @@ extern const QString kTooManyFilesMessage;  ///< shown when the selection is too
 extern const QString kExtensionPrompt;      ///< the folder scan's input box prompt
 extern const QString kChooseFolderTitle;    ///< the folder chooser's title
 
-/// Collapses doubled separators ("/") in one left-to-right pass over non-overlapping pairs
-/// (three in a row become two). A leading run of two or more becomes exactly two (a
-/// network-style path); a single leading separator (an absolute path) stays single.
-QString RemoveDoubleBackslashes(const QString& path);
 
 /// Double-click on the list: removes the selected row (-1: none) unless the window is busy.
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow);
@@ -33,9 +29,5 @@ void PushButton4_Click(const Platform& p, FileList& list);
 /// Paths dropped onto the list, in drop order: a folder is walked ("*.*", admission rule),
 /// anything else is appended unchanged.
 void DropPaths(const Platform& p, FileList& list, const QStringList& paths);
-/// "Load Sample/Example Files".
-void PushButton9_Click(const Platform& p, FileList& list);
-/// Records the example workbooks under "Snapshot" (called by start-up). Throws Failure.
-void SaveSampleSnapshot(const Platform& p);
 
 }  // namespace tess

@@ -1,10 +1,9 @@
 #include "filelist/samples.h"
 
-#include "app/error_report.h"
-#include "app/settings.h"
-#include "app/shell_helpers.h"
+#include "base/error_report.h"
+#include "base/settings.h"
+#include "base/shell_helpers.h"
 #include "filelist/add_folder.h"
-#include "filelist/file_list_operations.h"
 
 namespace tess {
 namespace {

@@ -28,6 +28,11 @@ QString DecodeText(const QString& text, const QString& key, EventLoop& events);
 /// whether to open the samples folder (always) and opens it on Yes. Throws Failure.
 void LoadSampleFiles(const Platform& p, FileList& list);
 
+/// "Load Sample/Example Files".
+void PushButton9_Click(const Platform& p, FileList& list);
+/// Records the example workbooks under "Snapshot" (called by start-up). Throws Failure.
+void SaveSampleSnapshot(const Platform& p);
+
 /// The samples folder: program folder + "/Samples".
 QString SamplesFolder(const Platform& p);
 

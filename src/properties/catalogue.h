@@ -17,9 +17,9 @@ struct PropertyEntry {
   QString settingsKey() const { return QStringLiteral("Column") + QString::number(index); }
 };
 
-inline constexpr int kPropertyCount = 18;
+inline constexpr int kCatalogueSize = 18;
 
-inline constexpr std::array<PropertyEntry, kPropertyCount> kPropertyCatalogue = {{
+inline constexpr std::array<PropertyEntry, kCatalogueSize> kPropertyCatalogue = {{
     {1, "Title", "Title", "Title"},
     {2, "Subject", "Subject", "Subject"},
     {3, "Author", "Author", "Author"},

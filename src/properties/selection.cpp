@@ -1,8 +1,8 @@
 #include "properties/selection.h"
 
-#include "app/error_report.h"
-#include "app/settings.h"
-#include "app/shell_helpers.h"
+#include "base/error_report.h"
+#include "base/settings.h"
+#include "base/shell_helpers.h"
 #include "properties/catalogue.h"
 
 namespace tess {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/error_report.h"
-#include "app/shell_helpers.h"
+#include "base/error_report.h"
+#include "base/shell_helpers.h"
 #include "results/aligned_text.h"
-#include "results/outputs.h"
+#include "results/clipboard_export.h"
 
 namespace tess {
 

@@ -5,18 +5,20 @@
 #include <QStringList>
 #include <vector>
 
+#include "extraction/results_sink.h"
+
 namespace tess {
 
 /// Rows and columns are 0-based here. Column 0 of a row is its first cell (the path);
 /// column n > 0 is its sub-item n. A sub-item never set reads as empty text. Reading a row
 /// or column that is not there throws Failure.
-class ResultsTable : public QAbstractTableModel {
+class ResultsTable : public QAbstractTableModel, public ResultsSink {
   Q_OBJECT
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
   int columns() const { return static_cast<int>(headers_.size()); }
-  int rows() const { return static_cast<int>(rows_.size()); }
+  int rows() const override { return static_cast<int>(rows_.size()); }
   const QString& header(int column) const;
   /// The cell of \p column in \p row (0 = first cell).
   QString cell(int row, int column) const;
@@ -24,14 +26,14 @@ class ResultsTable : public QAbstractTableModel {
   QStringView cellView(int row, int column) const;
   bool checked(int row) const;
 
-  void clearColumns();
-  void addColumn(const QString& header);
-  void clearRows();
+  void clearColumns() override;
+  void addColumn(const QString& header) override;
+  void clearRows() override;
   /// Appends a row with its first cell; returns its index.
-  int addRow(const QString& firstCell);
+  int addRow(const QString& firstCell) override;
   /// Sets sub-item \p k (k >= 1) of \p row.
-  void setSubItem(int row, int k, const QString& text);
-  void setChecked(int row, bool checked);
+  void setSubItem(int row, int k, const QString& text) override;
+  void setChecked(int row, bool checked) override;
   void removeRow(int row);
 
   int rowCount(const QModelIndex& parent = {}) const override;

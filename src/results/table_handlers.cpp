@@ -1,6 +1,6 @@
 // The results table's own commands: "Clear Results" and the Delete key.
-#include "app/error_report.h"
-#include "results/outputs.h"
+#include "base/error_report.h"
+#include "results/table_handlers.h"
 
 namespace tess {
 

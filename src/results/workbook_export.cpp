@@ -6,10 +6,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/error_report.h"
-#include "app/shell_helpers.h"
-#include "extraction/extraction.h"
-#include "results/outputs.h"
+#include "base/error_report.h"
+#include "base/shell_helpers.h"
+#include "extraction/availability.h"
+#include "results/workbook_export.h"
 
 namespace tess {
 

@@ -11,13 +11,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/error_report.h"
-#include "app/settings.h"
-#include "app/shell_helpers.h"
+#include "base/error_report.h"
+#include "base/settings.h"
+#include "base/shell_helpers.h"
+#include "extraction/engine_spreadsheet.h"
 #include "filelist/file_list_operations.h"
+#include "filelist/samples.h"
 #include "platform/local_file_system.h"
 #include "platform/qt/cursor_file.h"
-#include "results/outputs.h"
+#include "results/clipboard_export.h"
+#include "results/table_handlers.h"
+#include "results/text_report.h"
+#include "results/workbook_export.h"
 #include "ui/form2.h"
 #include "ui/layout.h"
 
@@ -28,14 +33,6 @@ const QString kFileListTip = QStringLiteral(
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of window "
     "to reveal full names.");
 const QString kResultsTip = QStringLiteral("Move | line to right and out of window to reveal full names.");
-
-/// Stands in while no spreadsheet service is built in: every creation fails.
-class UnavailableFactory final : public SpreadsheetFactory {
- public:
-  std::unique_ptr<SpreadsheetApplication> create() override {
-    throw Failure(QStringLiteral("The spreadsheet service is not available."));
-  }
-};
 
 void EndAtOnce(int code) {
   std::fflush(nullptr);
@@ -51,17 +48,18 @@ Form1::Form1(Form1Services services, QWidget* parent)
       startupSteps_(std::move(services.startup)),
       endProgram_(services.endProgram ? std::move(services.endProgram) : EndAtOnce) {
   setObjectName(QStringLiteral("Form1"));
-  if (!services.dialogs) qtDialogs_ = std::make_unique<QtDialogs>(this);
-  if (!services.settings) userSettings_ = CreateUserSettingsStore();
-  platform_.dialogs = services.dialogs ? services.dialogs : qtDialogs_.get();
-  platform_.settings = services.settings ? services.settings : userSettings_.get();
-  platform_.files = services.files ? services.files : &LocalFileSystem::instance();
-  platform_.clipboard = services.clipboard ? services.clipboard : &qtClipboard_;
-  platform_.shell = services.shell ? services.shell : &qtShell_;
-  platform_.events = services.events ? services.events : &qtEvents_;
+  const Platform& given = services.platform;
+  if (!given.dialogs) qtDialogs_ = std::make_unique<QtDialogs>(this);
+  if (!given.settings) userSettings_ = CreateUserSettingsStore();
+  platform_.dialogs = given.dialogs ? given.dialogs : qtDialogs_.get();
+  platform_.settings = given.settings ? given.settings : userSettings_.get();
+  platform_.files = given.files ? given.files : &LocalFileSystem::instance();
+  platform_.clipboard = given.clipboard ? given.clipboard : &qtClipboard_;
+  platform_.shell = given.shell ? given.shell : &qtShell_;
+  platform_.events = given.events ? given.events : &qtEvents_;
   platform_.pointer = &pointer_;
   platform_.programFolder =
-      services.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : services.programFolder;
+      given.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : given.programFolder;
   if (!factory_)
     factory_ =
         CreateEngineSpreadsheetFactory(*platform_.shell, *platform_.dialogs, ApplicationTitle(kProductName));
@@ -247,11 +245,6 @@ void Form1::runQuietly(const std::function<void()>& operation) {
   --running_;
 }
 
-SpreadsheetFactory& Form1::factory() {
-  static UnavailableFactory unavailable;
-  return factory_ ? *factory_ : unavailable;
-}
-
 void Form1::PushButton7_Click() {
   runOperation([this] { tess::PushButton7_Click(platform_, fileList_); });
 }
@@ -277,13 +270,13 @@ void Form1::PushButton6_Click() {
 }
 
 void Form1::PushButton3_Click() {
-  runOperation([this] { extraction_.PushButton3_Click(platform_, fileList_, results_, factory()); });
+  runOperation([this] { extraction_.PushButton3_Click(platform_, fileList_, results_, *factory_); });
 }
 void Form1::PushButton1_Click() {
   runOperation([this] { tess::PushButton1_Click(platform_, results_); });
 }
 void Form1::PushButton13_Click() {
-  runOperation([this] { tess::PushButton13_Click(platform_, results_, factory()); });
+  runOperation([this] { tess::PushButton13_Click(platform_, results_, *factory_); });
 }
 void Form1::PushButton2_Click() {
   runOperation([this] { tess::PushButton2_Click(platform_, results_); });

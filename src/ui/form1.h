@@ -9,7 +9,6 @@
 
 #include "app/startup.h"
 #include "extraction/extraction.h"
-#include "extraction/spreadsheet.h"
 #include "filelist/file_list.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_dialogs.h"
@@ -19,17 +18,13 @@
 
 namespace tess {
 
-/// What the main window is built with. Services left null are the real ones (Qt dialogs over
-/// this window, the user's settings, the local file system, ...); tests hand in fakes.
+/// What the main window is built with. Services left null in \p platform are the real ones (Qt
+/// dialogs over this window, the user's settings, the local file system, ...); tests hand in
+/// fakes. The pointer and the progress display are always the window's own.
 struct Form1Services {
-  Dialogs* dialogs = nullptr;
-  SettingsStore* settings = nullptr;
-  FileSystem* files = nullptr;
-  Clipboard* clipboard = nullptr;
-  Shell* shell = nullptr;
-  EventLoop* events = nullptr;
-  /// Folder holding HAND-M.CUR, drag.ico, x/o.cjs and Samples/; empty: the executable's folder.
-  QString programFolder;
+  /// An empty program folder means the executable's folder (it holds HAND-M.CUR, drag.ico,
+  /// x/o.cjs and Samples/).
+  Platform platform;
   /// The spreadsheet service; null: the one backed by the workbook engine.
   std::unique_ptr<SpreadsheetFactory> factory;
   /// Replacements for the operations start-up calls (tests).
@@ -82,7 +77,6 @@ class Form1 : public QWidget, private StartupWindow {
   /// Runs a list handler; a failure there (a row that is gone) is dropped.
   void runQuietly(const std::function<void()>& operation);
   void hover(Pointer shape);
-  SpreadsheetFactory& factory();
 
   void PushButton7_Click();
   void PushButton4_Click();
@@ -103,7 +97,7 @@ class Form1 : public QWidget, private StartupWindow {
   QtEventLoop qtEvents_;
   WindowPointer pointer_;
   std::unique_ptr<BarProgress> progress_;
-  std::unique_ptr<SpreadsheetFactory> factory_;  // null while no spreadsheet service exists
+  std::unique_ptr<SpreadsheetFactory> factory_;
   StartupSteps startupSteps_;
   std::function<void(int)> endProgram_;
   Platform platform_;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 namespace tess::workbook::detail {
 

@@ -1,5 +1,5 @@
 // Entry point of the engine: maps the file, sniffs its content and hands it to the matching reader.
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,7 +18,7 @@
 namespace tess::workbook {
 namespace {
 
-constexpr std::string_view kNames[kPropertyCount] = {
+constexpr std::string_view kNames[kBuiltinPropertyCount] = {
     "Title",         "Subject",        "Author",          "Manager",     "Company",
     "Category",      "Keywords",       "Comments",        "Hyperlink Base", "Template",
     "Creation Date", "Last Save Time", "Last Print Date", "Last Author", "Revision Number",
@@ -167,7 +167,7 @@ class PieceSource final : public detail::FileSource {
 std::string_view PropertyName(Property p) { return kNames[static_cast<int>(p)]; }
 
 std::optional<Property> PropertyByName(std::string_view name) {
-  for (std::size_t i = 0; i < kPropertyCount; ++i)
+  for (std::size_t i = 0; i < kBuiltinPropertyCount; ++i)
     if (kNames[i] == name) return static_cast<Property>(i);
   return std::nullopt;
 }

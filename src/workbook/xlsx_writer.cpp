@@ -1,4 +1,4 @@
-#include "xlsx_writer.h"
+#include "tessarine/xlsx_writer.h"
 
 #include <xlsxwriter.h>
 
@@ -183,14 +183,14 @@ double TextWidth(std::string_view text) {
   return std::min(pixels / kDigitPixels, XlsxWriter::kMaxColumnWidth);
 }
 
-void XlsxWriter::setCell(int row, int column, std::string utf8) {
+void XlsxWriter::SetCell(int row, int column, std::string utf8) {
   if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
     throw std::out_of_range("cell (" + std::to_string(row) + ", " + std::to_string(column) +
                             ") is outside the worksheet");
   cells_.push_back(Cell{row, column, CellText(utf8)});
 }
 
-void XlsxWriter::compact() {
+void XlsxWriter::Compact() {
   if (sorted_ == cells_.size()) return;
   const auto before = [](const Cell& a, const Cell& b) {
     return a.row != b.row ? a.row < b.row : a.column < b.column;
@@ -209,8 +209,8 @@ void XlsxWriter::compact() {
   sorted_ = cells_.size();
 }
 
-void XlsxWriter::autoFitColumns() {
-  compact();
+void XlsxWriter::AutoFitColumns() {
+  Compact();
   widths_.assign(widths_.size(), 0.0);
   for (const Cell& c : cells_) {
     const double w = TextWidth(c.text);
@@ -220,12 +220,12 @@ void XlsxWriter::autoFitColumns() {
   }
 }
 
-double XlsxWriter::columnWidth(int column) const {
+double XlsxWriter::ColumnWidth(int column) const {
   return column >= 1 && static_cast<std::size_t>(column) <= widths_.size() ? widths_[column - 1] : 0.0;
 }
 
-std::string XlsxWriter::save(const std::string& path) {
-  compact();
+std::string XlsxWriter::Save(const std::string& path) {
+  Compact();
   lxw_workbook* book = workbook_new(path.c_str());
   if (!book) return "the workbook could not be set up: " + path;
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tess::workbook::ReadWorkbookFromMemory(data, size);

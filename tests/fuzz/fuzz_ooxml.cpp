@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto result = tess::workbook::ReadWorkbookFromMemory(data, size);

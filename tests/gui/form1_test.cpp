@@ -62,12 +62,12 @@ class Form1Test : public QObject {
     if (skin) Touch(folder_->filePath(QStringLiteral("x/o.cjs")));
     QFile::copy(kResources + QStringLiteral("/drag.ico"), folder_->filePath(QStringLiteral("drag.ico")));
     Form1Services s;
-    s.dialogs = &dialogs_;
-    s.settings = &settings_;
-    s.clipboard = &clipboard_;
-    s.shell = &shell_;
-    s.events = &events_;
-    s.programFolder = folder_->path();
+    s.platform.dialogs = &dialogs_;
+    s.platform.settings = &settings_;
+    s.platform.clipboard = &clipboard_;
+    s.platform.shell = &shell_;
+    s.platform.events = &events_;
+    s.platform.programFolder = folder_->path();
     s.factory = std::make_unique<CountingFactory>(&created_);
     s.startup.saveSampleSnapshot = [this](const Platform&) { ++snapshots_; };
     s.startup.isInstalled = [this](const Platform&) { return installed_; };

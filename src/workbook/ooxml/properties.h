@@ -3,7 +3,7 @@
 
 #include <pugixml.hpp>
 
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 namespace tess::workbook::detail::ooxml {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 namespace tess::workbook::detail {
 

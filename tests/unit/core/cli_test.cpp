@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "workbook/workbook.h"
+#include "tessarine/workbook.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The uniform failure report: its text byte for byte and the continuation rule.
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
-#include "app/shell_helpers.h"
+#include "base/error_report.h"
+#include "base/shell_helpers.h"
 #include "fakes/fake_platform.h"
 
 using namespace tess;

@@ -8,9 +8,13 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "extraction/availability.h"
+#include "extraction/engine_spreadsheet.h"
 #include "extraction/extraction.h"
+#include "extraction/value_text.h"
+#include "results/results_table.h"
 #include "fakes/fake_platform.h"
-#include "workbook/workbook.h"
+#include "tessarine/workbook.h"
 
 using namespace tess;
 using ::testing::ElementsAre;

@@ -9,7 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "extraction/availability.h"
+#include "extraction/engine_spreadsheet.h"
 #include "extraction/extraction.h"
+#include "extraction/value_text.h"
+#include "results/results_table.h"
 #include "fakes/fake_platform.h"
 #include "unit/core/extraction_fake_spreadsheet.h"
 

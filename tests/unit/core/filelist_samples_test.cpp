@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QSettings>
 
-#include "app/error_report.h"
-#include "app/settings.h"
+#include "base/error_report.h"
+#include "base/settings.h"
 #include "fakes/fake_platform.h"
 #include "filelist/file_list_operations.h"
 #include "filelist/samples.h"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_platform.h"
 #include "filelist/add_folder.h"

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "fakes/fake_platform.h"
 #include "filelist/add_folder.h"
 #include "filelist/file_list_operations.h"

@@ -2,9 +2,9 @@
 // confirmation message.
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "fakes/fake_platform.h"
-#include "results/outputs.h"
+#include "results/clipboard_export.h"
 #include "results_test_tables.h"
 
 using namespace tess;

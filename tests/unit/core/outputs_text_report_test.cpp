@@ -7,9 +7,10 @@
 #include <functional>
 #include <set>
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "fakes/fake_platform.h"
-#include "results/outputs.h"
+#include "results/table_handlers.h"
+#include "results/text_report.h"
 #include "results_test_tables.h"
 
 using namespace tess;

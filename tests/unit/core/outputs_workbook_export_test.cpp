@@ -5,9 +5,10 @@
 #include <map>
 #include <memory>
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "fakes/fake_platform.h"
-#include "results/outputs.h"
+#include "results/table_handlers.h"
+#include "results/workbook_export.h"
 #include "results_test_tables.h"
 
 using namespace tess;

@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "xlsx_writer.h"
+#include "tessarine/xlsx_writer.h"
 
 using tess::workbook::CellText;
 using tess::workbook::TextWidth;
@@ -114,15 +114,15 @@ class XlsxWriterTest : public ::testing::Test {
 };
 
 TEST_F(XlsxWriterTest, CellsLandInTheirPlacesAsTextAndUnsetRowsStayEmpty) {
-  writer.setCell(1, 1, "Filename");
-  writer.setCell(1, 2, "Title");
-  writer.setCell(2, 1, "/w/a.xlsx");
-  writer.setCell(2, 2, "first");
-  writer.setCell(2, 2, "replaced");  // the later text wins
-  writer.setCell(4, 1, "/w/c.xlsx");
-  writer.setCell(4, 2, "");    // empty text: no cell
-  writer.setCell(5, 3, "12");  // a number as text stays text
-  ASSERT_EQ(writer.save(path()), "");
+  writer.SetCell(1, 1, "Filename");
+  writer.SetCell(1, 2, "Title");
+  writer.SetCell(2, 1, "/w/a.xlsx");
+  writer.SetCell(2, 2, "first");
+  writer.SetCell(2, 2, "replaced");  // the later text wins
+  writer.SetCell(4, 1, "/w/c.xlsx");
+  writer.SetCell(4, 2, "");    // empty text: no cell
+  writer.SetCell(5, 3, "12");  // a number as text stays text
+  ASSERT_EQ(writer.Save(path()), "");
 
   ReadBack r = Read(path());
   const std::map<std::string, std::string> expected = {{"A1", "Filename"},  {"B1", "Title"},
@@ -149,9 +149,9 @@ TEST_F(XlsxWriterTest, TextsReadBackUnchanged) {
       "<tag attr=\"v\">&amp;</tag>",
   };
   int row = 1;
-  for (const std::string& t : texts) writer.setCell(row++, 1, t);
-  writer.setCell(row, 1, std::string("nul\0inside", 10));
-  ASSERT_EQ(writer.save(path()), "");
+  for (const std::string& t : texts) writer.SetCell(row++, 1, t);
+  writer.SetCell(row, 1, std::string("nul\0inside", 10));
+  ASSERT_EQ(writer.Save(path()), "");
 
   ReadBack r = Read(path());
   row = 1;
@@ -176,10 +176,10 @@ TEST_F(XlsxWriterTest, IllFormedUtf8BecomesReplacementCharacters) {
   };
   for (const Case& c : cases) EXPECT_EQ(CellText(c.in), c.out);
 
-  writer.setCell(1, 1,
+  writer.SetCell(1, 1,
                  "a\xFF"
                  "b");
-  ASSERT_EQ(writer.save(path()), "");
+  ASSERT_EQ(writer.Save(path()), "");
   EXPECT_EQ(Read(path()).cells["A1"], "a" + fffd + "b");
 }
 
@@ -190,11 +190,11 @@ TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCut) {
   const std::string beyondBmp = std::string(32766, 'a') + "\xF0\x9D\x84\x9E";  // 32768 UTF-16 units
   const std::string escaped = "\x01" + std::string(32766, 'b');                // stored form is longer
 
-  writer.setCell(1, 1, std::string(40000, 'x'));
-  writer.setCell(2, 1, allAccents);
-  writer.setCell(3, 1, beyondBmp);
-  writer.setCell(4, 1, escaped);
-  ASSERT_EQ(writer.save(path()), "");
+  writer.SetCell(1, 1, std::string(40000, 'x'));
+  writer.SetCell(2, 1, allAccents);
+  writer.SetCell(3, 1, beyondBmp);
+  writer.SetCell(4, 1, escaped);
+  ASSERT_EQ(writer.Save(path()), "");
 
   ReadBack r = Read(path());
   EXPECT_EQ(r.cells.at("A1"), std::string(32767, 'x'));
@@ -206,26 +206,26 @@ TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCut) {
 }
 
 TEST_F(XlsxWriterTest, AutoFitWidensEachColumnToItsWidestText) {
-  writer.setCell(1, 1, "Filename");
-  writer.setCell(2, 1, "/a/rather/long/path/to/a/workbook.xlsx");
-  writer.setCell(1, 2, "Title");
-  writer.setCell(1, 3, "");                      // nothing to fit: default width
-  writer.setCell(1, 4, std::string(1000, 'W'));  // beyond the widest column
-  writer.setCell(1, 5, "short\nthe longer line");
-  writer.setCell(1, 6, "0000000000");
-  writer.autoFitColumns();
-  writer.setCell(3, 2, "a text set after fitting is not measured");
-  ASSERT_EQ(writer.save(path()), "");
+  writer.SetCell(1, 1, "Filename");
+  writer.SetCell(2, 1, "/a/rather/long/path/to/a/workbook.xlsx");
+  writer.SetCell(1, 2, "Title");
+  writer.SetCell(1, 3, "");                      // nothing to fit: default width
+  writer.SetCell(1, 4, std::string(1000, 'W'));  // beyond the widest column
+  writer.SetCell(1, 5, "short\nthe longer line");
+  writer.SetCell(1, 6, "0000000000");
+  writer.AutoFitColumns();
+  writer.SetCell(3, 2, "a text set after fitting is not measured");
+  ASSERT_EQ(writer.Save(path()), "");
 
-  EXPECT_EQ(writer.columnWidth(1), TextWidth("/a/rather/long/path/to/a/workbook.xlsx"));
-  EXPECT_EQ(writer.columnWidth(2), TextWidth("Title"));
-  EXPECT_GT(writer.columnWidth(1), writer.columnWidth(2));
-  EXPECT_EQ(writer.columnWidth(3), 0);
-  EXPECT_EQ(writer.columnWidth(4), XlsxWriter::kMaxColumnWidth);
-  EXPECT_EQ(writer.columnWidth(5), TextWidth("the longer line"));
+  EXPECT_EQ(writer.ColumnWidth(1), TextWidth("/a/rather/long/path/to/a/workbook.xlsx"));
+  EXPECT_EQ(writer.ColumnWidth(2), TextWidth("Title"));
+  EXPECT_GT(writer.ColumnWidth(1), writer.ColumnWidth(2));
+  EXPECT_EQ(writer.ColumnWidth(3), 0);
+  EXPECT_EQ(writer.ColumnWidth(4), XlsxWriter::kMaxColumnWidth);
+  EXPECT_EQ(writer.ColumnWidth(5), TextWidth("the longer line"));
   // Ten digits of the default font are about ten width units, as a spreadsheet shows them.
-  EXPECT_GE(writer.columnWidth(6), 10.0);
-  EXPECT_LE(writer.columnWidth(6), 12.0);
+  EXPECT_GE(writer.ColumnWidth(6), 10.0);
+  EXPECT_LE(writer.ColumnWidth(6), 12.0);
   EXPECT_LT(TextWidth("iiiiiiiiii"), TextWidth("MMMMMMMMMM"));
   EXPECT_NEAR(TextWidth("\xE4\xB8\xAD"), 2 * TextWidth("a"), 1.0);  // a wide character
 
@@ -233,29 +233,29 @@ TEST_F(XlsxWriterTest, AutoFitWidensEachColumnToItsWidestText) {
   ASSERT_EQ(r.widths.count(3), 0u);
   for (int c : {1, 2, 4, 5, 6}) {
     ASSERT_EQ(r.widths.count(c), 1u) << c;
-    EXPECT_NEAR(r.widths.at(c), writer.columnWidth(c), 1.0) << c;  // the file adds cell padding
+    EXPECT_NEAR(r.widths.at(c), writer.ColumnWidth(c), 1.0) << c;  // the file adds cell padding
   }
 }
 
 TEST_F(XlsxWriterTest, CellsOutsideTheSheetAreRefused) {
   for (auto [row, column] :
        {std::pair{0, 1}, {1, 0}, {XlsxWriter::kMaxRows + 1, 1}, {1, XlsxWriter::kMaxColumns + 1}})
-    EXPECT_THROW(writer.setCell(row, column, "x"), std::out_of_range) << row << "," << column;
-  EXPECT_NO_THROW(writer.setCell(XlsxWriter::kMaxRows, XlsxWriter::kMaxColumns, "corner"));
-  ASSERT_EQ(writer.save(path()), "");
+    EXPECT_THROW(writer.SetCell(row, column, "x"), std::out_of_range) << row << "," << column;
+  EXPECT_NO_THROW(writer.SetCell(XlsxWriter::kMaxRows, XlsxWriter::kMaxColumns, "corner"));
+  ASSERT_EQ(writer.Save(path()), "");
   EXPECT_EQ(Read(path()).cells["XFD1048576"], "corner");
 }
 
 TEST_F(XlsxWriterTest, EmptyWorkbookIsStillAWorkbook) {
-  ASSERT_EQ(writer.save(path()), "");
+  ASSERT_EQ(writer.Save(path()), "");
   EXPECT_TRUE(ZipMember(path(), "xl/workbook.xml").has_value());
   EXPECT_TRUE(Read(path()).cells.empty());
 }
 
 TEST_F(XlsxWriterTest, SaveIntoAMissingFolderSaysWhatWentWrong) {
-  writer.setCell(1, 1, "x");
+  writer.SetCell(1, 1, "x");
   const std::string target = path("no such folder/out.xlsx");
-  const std::string error = writer.save(target);
+  const std::string error = writer.Save(target);
   EXPECT_NE(error.find(target), std::string::npos) << error;
   EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
-#include "results/outputs.h"
+#include "results/table_handlers.h"
 #include "results_test_tables.h"
 
 using namespace tess;

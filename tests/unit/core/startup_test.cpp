@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "fakes/fake_platform.h"
 
 using namespace tess;

@@ -14,7 +14,7 @@
 #include "detail.h"
 #include "propset/code_page.h"
 #include "propset/property_set.h"
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ using Props = std::vector<std::pair<Property, PropertyValue>>;
 
 // Every property listed has the value given; every other one has no value.
 void ExpectProperties(const WorkbookInfo& info, const Props& expected, const std::string& where) {
-  for (std::size_t i = 0; i < tess::workbook::kPropertyCount; ++i) {
+  for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i) {
     const auto p = static_cast<Property>(i);
     PropertyValue want;
     for (const auto& [q, v] : expected)
@@ -239,7 +239,7 @@ TEST(CompoundTruncation, EveryPrefixIsTheFullResultOrDamaged) {
       const ReadResult r = ReadBytes(bytes.substr(0, n));
       if (r.ok()) {
         EXPECT_EQ(r.info->worksheetCount, full.info->worksheetCount) << name << " cut at " << n;
-        for (std::size_t i = 0; i < tess::workbook::kPropertyCount; ++i)
+        for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i)
           EXPECT_EQ(Show(r.info->properties[i]), Show(full.info->properties[i])) << name << " cut at " << n;
       } else {
         EXPECT_EQ(r.error.rfind("damaged workbook: ", 0), 0u) << name << " cut at " << n << ": " << r.error;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ooxml/package.h"
 #include "ooxml/values.h"
 #include "ooxml/workbook_part.h"
-#include "workbook.h"
+#include "tessarine/workbook.h"
 #include "xlsb/biff12.h"
 
 namespace {
@@ -345,7 +345,7 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
     SCOPED_TRACE(c.file);
     const auto result = ReadWorkbook(kData + c.file);
     ASSERT_TRUE(result.ok()) << result.error;
-    for (std::size_t i = 0; i < tess::workbook::kPropertyCount; ++i) {
+    for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i) {
       const auto p = static_cast<Property>(i);
       const auto it = c.set.find(p);
       const PropertyValue want = it == c.set.end() ? PropertyValue{} : it->second;

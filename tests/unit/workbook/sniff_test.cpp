@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "workbook.h"
+#include "tessarine/workbook.h"
 
 using tess::workbook::ReadWorkbookFromMemory;
 

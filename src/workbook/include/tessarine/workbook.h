@@ -40,7 +40,7 @@ enum class Property : int {
   RevisionNumber,
   TotalEditingTime,  // whole minutes
 };
-inline constexpr std::size_t kPropertyCount = 16;
+inline constexpr std::size_t kBuiltinPropertyCount = 16;
 
 /// The names by which the properties are asked for ("Title", ..., "Total Editing Time").
 std::string_view PropertyName(Property p);
@@ -49,7 +49,7 @@ std::optional<Property> PropertyByName(std::string_view name);
 
 /// What the engine found in one workbook.
 struct WorkbookInfo {
-  std::array<PropertyValue, kPropertyCount> properties{};
+  std::array<PropertyValue, kBuiltinPropertyCount> properties{};
   std::int64_t worksheetCount = 0;
 
   const PropertyValue& get(Property p) const { return properties[static_cast<int>(p)]; }

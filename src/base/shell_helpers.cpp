@@ -1,4 +1,4 @@
-#include "app/shell_helpers.h"
+#include "base/shell_helpers.h"
 
 namespace tess {
 

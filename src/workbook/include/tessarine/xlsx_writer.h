@@ -25,16 +25,16 @@ class XlsxWriter {
 
   /// Sets the text of the cell at \p row, \p column (both from 1); a later text replaces an
   /// earlier one. Empty text leaves the cell empty. Throws std::out_of_range outside the sheet.
-  void setCell(int row, int column, std::string utf8);
+  void SetCell(int row, int column, std::string utf8);
   /// Fits every column that holds text to its widest text, as the spreadsheet application's
   /// AutoFit does, by the approximate widths of the default font (Calibri 11).
-  void autoFitColumns();
+  void AutoFitColumns();
   /// Writes the workbook to \p path, replacing a file there. Returns "" on success,
   /// otherwise a description of what went wrong.
-  std::string save(const std::string& path);
+  std::string Save(const std::string& path);
 
-  /// The width autoFitColumns chose for \p column (from 1), or 0 when it left it alone.
-  double columnWidth(int column) const;
+  /// The width AutoFitColumns chose for \p column (from 1), or 0 when it left it alone.
+  double ColumnWidth(int column) const;
 
  private:
   struct Cell {
@@ -43,7 +43,7 @@ class XlsxWriter {
     std::string text;  // valid UTF-8, not longer than kMaxCellLength
   };
   /// Sorts the cells by position and keeps the last text set for each.
-  void compact();
+  void Compact();
 
   std::vector<Cell> cells_;
   std::size_t sorted_ = 0;      // cells_[0, sorted_) are sorted and unique
