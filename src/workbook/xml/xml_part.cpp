@@ -1,12 +1,12 @@
-// XML helpers for package parts. pugixml knows no namespaces, so prefixes are resolved here
+// XML helpers shared by the readers. pugixml knows no namespaces, so prefixes are resolved here
 // from the xmlns declarations in scope; names are compared by URI and local name only.
-#include "ooxml/xml_part.h"
+#include "xml/xml_part.h"
 
 #include <cstring>
 
 #include "detail.h"
 
-namespace tess::workbook::detail::ooxml {
+namespace tess::workbook::detail::xml {
 namespace {
 
 // pugixml builds a node of 64 bytes per element and 40 per attribute; markup beyond this
@@ -100,4 +100,4 @@ std::string OwnText(pugi::xml_node element) {
   return text;
 }
 
-}  // namespace tess::workbook::detail::ooxml
+}  // namespace tess::workbook::detail::xml

@@ -1,4 +1,4 @@
-// XML parts of a package: in-place parsing without DTDs, and names matched by namespace URI.
+// XML parts and documents: in-place parsing without DTDs, and names matched by namespace URI.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tess::workbook::detail::ooxml {
+namespace tess::workbook::detail::xml {
 
 /// Parses an XML part in place (the buffer is modified and must outlive the document).
 /// Refuses malformed XML, a document type declaration, and markup so dense that its tree
@@ -35,4 +35,4 @@ pugi::xml_node ChildElement(pugi::xml_node parent, std::string_view local,
 /// The element's own text (text and CDATA children, in order).
 std::string OwnText(pugi::xml_node element);
 
-}  // namespace tess::workbook::detail::ooxml
+}  // namespace tess::workbook::detail::xml
