@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detail.h"
+#include "toolkit/bytes.h"
 
 namespace tess::workbook::detail {
 namespace {
@@ -39,8 +40,8 @@ struct RecordHeader {
 bool ReadHeader(StreamSource& stream, std::uint64_t pos, RecordHeader& h) {
   unsigned char b[4];
   if (!stream.Read(pos, b, sizeof b)) return false;
-  h.type = static_cast<std::uint16_t>(b[0] | b[1] << 8);
-  h.size = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+  h.type = toolkit::Le16(b);
+  h.size = toolkit::Le16(b + 2);
   return true;
 }
 
@@ -83,7 +84,7 @@ std::int64_t CountBiffWorksheets(StreamSource& stream) {
     Damaged("workbook stream does not begin with a BOF record");
   unsigned char bof[4];
   if (h.size < sizeof bof || !stream.Read(4, bof, sizeof bof)) Damaged("BOF record is too short");
-  if ((bof[2] | bof[3] << 8) != kSubstreamGlobals)
+  if (toolkit::Le16(bof + 2) != kSubstreamGlobals)
     Damaged("workbook stream does not begin with workbook globals");
 
   std::vector<SheetEntry> sheets;
@@ -95,8 +96,7 @@ std::int64_t CountBiffWorksheets(StreamSource& stream) {
     if (h.type == kBoundSheet) {
       unsigned char b[6];
       if (h.size < sizeof b || !stream.Read(pos + 4, b, sizeof b)) Damaged("BoundSheet record is too short");
-      sheets.push_back(
-          {static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24), b[5]});
+      sheets.push_back({toolkit::Le32(b), b[5]});
     }
     pos += 4 + std::uint64_t{h.size};
   }

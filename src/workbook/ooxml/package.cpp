@@ -3,15 +3,14 @@
 
 #include <cstring>
 
+#include "toolkit/text.h"
 #include "xml/xml_part.h"
-#include "text_util.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
 
-bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
-}
+using toolkit::EqualsIgnoreCase;
+using toolkit::StartsWithIgnoreCase;
 
 // A target such as "http://..." or "mailto:..." names no part of the package.
 bool HasScheme(std::string_view target) {

@@ -6,6 +6,7 @@
 
 #include "ooxml/package.h"
 #include "ooxml/values.h"
+#include "toolkit/text.h"
 #include "xml/xml_part.h"
 #include "xml/xml_values.h"
 
@@ -43,13 +44,6 @@ constexpr Source kExtended[] = {
     {"TotalTime", {}, Property::TotalEditingTime, Kind::Minutes},
 };
 
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Keywords: plain text, or <cp:value> items (possibly between text) joined with "; ".
 std::string KeywordsText(pugi::xml_node element) {
   bool hasValues = false;
@@ -58,7 +52,7 @@ std::string KeywordsText(pugi::xml_node element) {
   if (!hasValues) return xml::OwnText(element);
   std::string joined;
   auto add = [&joined](std::string_view piece) {
-    piece = TrimSpace(piece);
+    piece = toolkit::TrimSpace(piece);
     if (piece.empty()) return;
     if (!joined.empty()) joined += "; ";
     joined += piece;

@@ -1,23 +1,17 @@
 // The escapes of OOXML text.
 #include "ooxml/values.h"
-#include "text_util.h"
+
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of an escape "_xHHHH_" starting at text[i], or -1.
 long EscapeAt(std::string_view text, std::size_t i) {
   if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
   long unit = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = HexDigit(text[k]);
+    const int d = toolkit::HexDigitValue(text[k]);
     if (d < 0) return -1;
     unit = unit * 16 + d;
   }
@@ -49,7 +43,7 @@ std::string DecodeEscapes(std::string_view text) {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       c = 0xFFFD;
     }
-    if (c != 0) AppendUtf8(out, c);
+    if (c != 0) toolkit::AppendUtf8(out, c);
   }
   return out;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "propset/code_page.h"
+#include "toolkit/bytes.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail {
 namespace {
@@ -57,41 +59,21 @@ constexpr std::string_view kLinkBaseName = "_PID_LINKBASE";
 // One section of a property set, bounded to the bytes it may use.
 class Section {
  public:
-  Section(const unsigned char* data, std::size_t size) : p_(data), size_(size) {
-    std::uint32_t count = 0;
-    if (U32(4, count)) count_ = std::min<std::size_t>({count, (size_ - 8) / 8, kMaxProperties});
+  explicit Section(toolkit::ByteSpan bytes) : bytes_(bytes) {
+    if (const auto count = U32(4)) count_ = std::min<std::size_t>({*count, (size() - 8) / 8, kMaxProperties});
     codePage_ = ReadCodePage();
   }
 
-  bool U16(std::size_t off, std::uint16_t& v) const {
-    if (off > size_ || size_ - off < 2) return false;
-    v = static_cast<std::uint16_t>(p_[off] | p_[off + 1] << 8);
-    return true;
-  }
-  bool U32(std::size_t off, std::uint32_t& v) const {
-    if (off > size_ || size_ - off < 4) return false;
-    v = p_[off] | p_[off + 1] << 8 | p_[off + 2] << 16 | std::uint32_t{p_[off + 3]} << 24;
-    return true;
-  }
-  bool U64(std::size_t off, std::uint64_t& v) const {
-    std::uint32_t lo = 0;
-    std::uint32_t hi = 0;
-    if (!U32(off, lo) || !U32(off + 4, hi)) return false;
-    v = std::uint64_t{hi} << 32 | lo;
-    return true;
-  }
+  std::optional<std::uint16_t> U16(std::size_t off) const { return toolkit::Le16At(bytes_, off); }
+  std::optional<std::uint32_t> U32(std::size_t off) const { return toolkit::Le32At(bytes_, off); }
+  std::optional<std::uint64_t> U64(std::size_t off) const { return toolkit::Le64At(bytes_, off); }
 
   std::size_t PropertyCount() const { return count_; }
   // The id and value offset of the i-th entry of the property table.
-  std::uint32_t IdAt(std::size_t i) const {
-    std::uint32_t id = 0;
-    U32(8 + 8 * i, id);
-    return id;
-  }
+  std::uint32_t IdAt(std::size_t i) const { return U32(8 + 8 * i).value_or(0); }
   std::size_t OffsetAt(std::size_t i) const {
-    std::uint32_t off = 0;
-    U32(12 + 8 * i, off);
-    return off < size_ ? off : kNone;
+    const std::uint32_t off = U32(12 + 8 * i).value_or(0);
+    return off < size() ? off : kNone;
   }
   // Offset of the first value with this id, or kNone.
   std::size_t Find(std::uint32_t id) const {
@@ -103,108 +85,113 @@ class Section {
 
   // Text of a string or integer value; nothing for other types or values that overrun the section.
   std::optional<std::string> Text(std::size_t off) const {
-    std::uint16_t type = 0;
-    if (off == kNone || !U16(off, type)) return std::nullopt;
-    std::uint32_t n = 0;
-    switch (type) {
+    const auto type = Type(off);
+    if (!type) return std::nullopt;
+    const auto n = U32(off + 4);
+    if (!n) return std::nullopt;
+    switch (*type) {
       case kVtLpstr:
       case kVtBstr:
-        if (!U32(off + 4, n) || n > size_ - off - 8) return std::nullopt;
-        return DecodeCodePage(p_ + off + 8, n, codePage_);
+        if (*n > size() - off - 8) return std::nullopt;
+        return DecodeCodePage(data() + off + 8, *n, codePage_);
       case kVtLpwstr:
-        if (!U32(off + 4, n) || n > (size_ - off - 8) / 2) return std::nullopt;
-        return DecodeUtf16Le(p_ + off + 8, std::size_t{n} * 2);
+        if (*n > (size() - off - 8) / 2) return std::nullopt;
+        return toolkit::DecodeUtf16Le(data() + off + 8, std::size_t{*n} * 2, toolkit::AtNul::Stop);
       case kVtI2:
-        if (!U32(off + 4, n)) return std::nullopt;
-        return std::to_string(static_cast<std::int16_t>(n & 0xFFFF));
+        return std::to_string(static_cast<std::int16_t>(*n & 0xFFFF));
       case kVtUi2:
-        if (!U32(off + 4, n)) return std::nullopt;
-        return std::to_string(n & 0xFFFF);
+        return std::to_string(*n & 0xFFFF);
       case kVtI4:
       case kVtInt:
-        if (!U32(off + 4, n)) return std::nullopt;
-        return std::to_string(static_cast<std::int32_t>(n));
+        return std::to_string(static_cast<std::int32_t>(*n));
       case kVtUi4:
       case kVtUint:
-        if (!U32(off + 4, n)) return std::nullopt;
-        return std::to_string(n);
+        return std::to_string(*n);
       default:
         return std::nullopt;
     }
   }
 
   std::optional<std::uint64_t> FileTime(std::size_t off) const {
-    std::uint16_t type = 0;
-    std::uint64_t ticks = 0;
-    if (off == kNone || !U16(off, type) || type != kVtFiletime || !U64(off + 4, ticks)) return std::nullopt;
-    return ticks;
+    if (Type(off) != kVtFiletime) return std::nullopt;
+    return U64(off + 4);
   }
 
   // The UTF-16 text held in a VT_BLOB (or an ordinary string value).
   std::optional<std::string> BlobText(std::size_t off) const {
-    std::uint16_t type = 0;
-    if (off == kNone || !U16(off, type)) return std::nullopt;
-    if (type != kVtBlob) return Text(off);
-    std::uint32_t n = 0;
-    if (!U32(off + 4, n) || n > size_ - off - 8) return std::nullopt;
-    return DecodeUtf16Le(p_ + off + 8, n);
+    const auto type = Type(off);
+    if (!type) return std::nullopt;
+    if (*type != kVtBlob) return Text(off);
+    const auto n = U32(off + 4);
+    if (!n || *n > size() - off - 8) return std::nullopt;
+    return toolkit::DecodeUtf16Le(data() + off + 8, *n, toolkit::AtNul::Stop);
   }
 
   // The id that the dictionary (property 0) gives to a name, compared without regard to ASCII case.
   std::optional<std::uint32_t> IdOfName(std::string_view name) const {
     std::size_t pos = Find(kPidDictionary);
-    std::uint32_t entries = 0;
-    if (pos == kNone || !U32(pos, entries)) return std::nullopt;
+    if (pos == kNone) return std::nullopt;
+    const auto entries = U32(pos);
+    if (!entries) return std::nullopt;
     pos += 4;
     const bool wide = codePage_ == kCodePageUtf16;
-    for (std::uint32_t e = 0; e < entries && e < kMaxDictionaryEntries; ++e) {
-      std::uint32_t id = 0;
-      std::uint32_t chars = 0;
-      if (!U32(pos, id) || !U32(pos + 4, chars)) return std::nullopt;
+    for (std::uint32_t e = 0; e < *entries && e < kMaxDictionaryEntries; ++e) {
+      const auto id = U32(pos);
+      const auto chars = U32(pos + 4);
+      if (!id || !chars) return std::nullopt;
       pos += 8;
       const std::size_t unit = wide ? 2 : 1;
-      if (chars > (size_ - pos) / unit) return std::nullopt;
-      const std::size_t bytes = std::size_t{chars} * unit;
-      if (NameEquals(p_ + pos, chars, wide, name)) return id;
+      if (*chars > (size() - pos) / unit) return std::nullopt;
+      const std::size_t bytes = std::size_t{*chars} * unit;
+      if (NameEquals(data() + pos, *chars, wide, name)) return *id;
       pos += wide ? (bytes + 3) / 4 * 4 : bytes;
-      if (pos > size_) return std::nullopt;
+      if (pos > size()) return std::nullopt;
     }
     return std::nullopt;
   }
 
  private:
+  const unsigned char* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+
+  // The type of the value at off; nothing when off is kNone or the type lies outside the section.
+  std::optional<std::uint16_t> Type(std::size_t off) const {
+    if (off == kNone) return std::nullopt;
+    return U16(off);
+  }
+
   std::uint16_t ReadCodePage() const {
     const std::size_t off = Find(kPidCodePage);
-    std::uint16_t type = 0;
-    std::uint32_t v = 0;
-    if (off == kNone || !U16(off, type) || !U32(off + 4, v)) return kCodePageDefault;
-    switch (type) {
+    const auto type = Type(off);
+    const auto v = type ? U32(off + 4) : std::nullopt;
+    if (!v) return kCodePageDefault;
+    switch (*type) {
       case kVtI2:
       case kVtUi2:
-        return static_cast<std::uint16_t>(v & 0xFFFF);
+        return static_cast<std::uint16_t>(*v & 0xFFFF);
       case kVtI4:
       case kVtUi4:
       case kVtInt:
       case kVtUint:
-        return v <= 0xFFFF ? static_cast<std::uint16_t>(v) : kCodePageDefault;
+        return *v <= 0xFFFF ? static_cast<std::uint16_t>(*v) : kCodePageDefault;
       default:
         return kCodePageDefault;
     }
   }
 
   static bool NameEquals(const unsigned char* s, std::size_t chars, bool wide, std::string_view name) {
-    auto lower = [](std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     std::size_t i = 0;
     for (; i < chars; ++i) {
-      const std::uint32_t c = wide ? s[2 * i] | s[2 * i + 1] << 8 : s[i];
+      const std::uint32_t c = wide ? toolkit::Le16(s + 2 * i) : s[i];
       if (c == 0) break;
-      if (i >= name.size() || lower(c) != lower(static_cast<unsigned char>(name[i]))) return false;
+      if (i >= name.size() || c > 0x7F ||
+          toolkit::AsciiLower(static_cast<char>(c)) != toolkit::AsciiLower(name[i]))
+        return false;
     }
     return i == name.size();
   }
 
-  const unsigned char* p_;
-  std::size_t size_;
+  toolkit::ByteSpan bytes_;
   std::size_t count_ = 0;
   std::uint16_t codePage_ = kCodePageDefault;
 };
@@ -301,19 +288,17 @@ void ReadPropertySet(const unsigned char* data, std::size_t size, PropertySetStr
                      WorkbookInfo& info) {
   // Header: byte order 0xFFFE, version, system id, class id, number of sections, then
   // (format id, offset) pairs.
+  const toolkit::ByteSpan bytes(data, size);
   if (size < 28 || data[0] != 0xFE || data[1] != 0xFF) return;
-  const std::uint32_t sections = data[24] | data[25] << 8 | data[26] << 16 | std::uint32_t{data[27]} << 24;
+  const std::uint32_t sections = toolkit::Le32(data + 24);
   for (std::uint32_t i = 0; i < sections && i < kMaxSections; ++i) {
     const std::size_t entry = 28 + 20 * std::size_t{i};
     if (size - entry < 20) break;
     const unsigned char* fmtid = data + entry;
-    const unsigned char* o = data + entry + 16;
-    const std::size_t start = o[0] | o[1] << 8 | o[2] << 16 | std::size_t{o[3]} << 24;
-    if (start >= size || size - start < 8) continue;
-    const unsigned char* s = data + start;
-    const std::size_t declared = s[0] | s[1] << 8 | s[2] << 16 | std::size_t{s[3]} << 24;
-    if (declared < 8) continue;
-    const Section section(s, std::min(declared, size - start));
+    const std::size_t start = toolkit::Le32(data + entry + 16);
+    const auto declared = toolkit::Le32At(bytes, start);
+    if (!declared || size - start < 8 || *declared < 8) continue;
+    const Section section(bytes.subspan(start, std::min<std::size_t>(*declared, size - start)));
     if (stream == PropertySetStream::Summary) {
       if (std::memcmp(fmtid, kFmtidSummary, 16) == 0) ReadSummary(section, info);
     } else if (std::memcmp(fmtid, kFmtidDocSummary, 16) == 0) {

@@ -1,16 +1,10 @@
 // BIFF12 record scan for BrtBundleSh. Every length is checked against the bytes present.
 #include "xlsb/biff12.h"
-#include "text_util.h"
+
+#include "toolkit/bytes.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::xlsb {
-namespace {
-
-std::uint32_t ReadU32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 SheetListScanner::Status SheetListScanner::Fail(const char* why) {
   problem_ = why;
@@ -21,28 +15,13 @@ SheetListScanner::Status SheetListScanner::Fail(const char* why) {
 bool SheetListScanner::ReadBundleSheet(const unsigned char* payload, std::size_t size) {
   // hsState (4), iTabID (4), strRelID: count of UTF-16 units (4) and the units.
   if (size < 12) return false;
-  const std::uint32_t count = ReadU32(payload + 8);
+  const std::uint32_t count = toolkit::Le32(payload + 8);
   if (count == 0xFFFFFFFFu) {
     Fail("sheet without a relationship id");
     return false;
   }
   if (count > (size - 12) / 2) return false;
-  std::string id;
-  id.reserve(count);
-  const unsigned char* p = payload + 12;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    char32_t c = static_cast<char32_t>(p[2 * i] | p[2 * i + 1] << 8);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-      const char32_t low = static_cast<char32_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    AppendUtf8(id, c);
-  }
-  ids_.push_back(std::move(id));
+  ids_.push_back(toolkit::DecodeUtf16Le(payload + 12, std::size_t{count} * 2, toolkit::AtNul::Keep));
   return true;
 }
 

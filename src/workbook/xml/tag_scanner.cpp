@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "detail.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::xml {
 namespace {
 
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+using toolkit::IsSpace;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // True when `text` is a prefix of `word`.
 bool Begins(std::string_view word, std::string_view text) { return word.substr(0, text.size()) == text; }

@@ -3,15 +3,10 @@
 
 #include <cstdint>
 
+#include "toolkit/text.h"
+
 namespace tess::workbook::detail::xml {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Reads exactly `count` decimal digits at s[pos]; advances pos.
 bool Digits(std::string_view s, std::size_t& pos, int count, int& value) {
@@ -52,7 +47,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 }  // namespace
 
 std::optional<std::int64_t> ParseW3cdtf(std::string_view text) {
-  const std::string_view s = Trim(text);
+  const std::string_view s = toolkit::TrimSpace(text);
   std::size_t pos = 0;
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   if (!Digits(s, pos, 4, year)) return std::nullopt;
@@ -99,7 +94,7 @@ std::optional<std::int64_t> ParseW3cdtf(std::string_view text) {
 }
 
 std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = toolkit::TrimSpace(text);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -113,7 +108,7 @@ std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
 }
 
 std::optional<std::int64_t> ParseDurationSeconds(std::string_view text) {
-  const std::string_view s = Trim(text);
+  const std::string_view s = toolkit::TrimSpace(text);
   if (s.size() < 3 || s[0] != 'P') return std::nullopt;
   // Days, hours, minutes and seconds, each at most once and in that order.
   constexpr std::int64_t kUnits[] = {86400, 3600, 60, 1};
