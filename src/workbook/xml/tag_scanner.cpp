@@ -54,6 +54,7 @@ void TagScanner::Malformed(const char* what) const { Damaged(role_ + what); }
 
 bool TagScanner::Feed(const char* data, std::size_t size) {
   if (stopped_) return false;
+  if (recording_) recordFrom_ = data;
   const char* p = data;
   const char* const end = data + size;
   const auto at = [&](const char* q) { return offset_ + static_cast<std::uint64_t>(q - data); };
@@ -146,6 +147,7 @@ bool TagScanner::Feed(const char* data, std::size_t size) {
         }
         tagEnd_ = at(q) + 1;
         p = q + 1;
+        cursor_ = p;
         state_ = State::Text;
         if (!TagComplete()) {
           stopped_ = true;
@@ -155,8 +157,32 @@ bool TagScanner::Feed(const char* data, std::size_t size) {
       }
     }
   }
+  if (recording_) Keep(recordFrom_, end);
   offset_ += size;
   return true;
+}
+
+void TagScanner::Keep(const char* from, const char* to) {
+  const auto n = static_cast<std::size_t>(to - from);
+  if (n > recordLimit_ - record_.size()) Malformed(" is too large");
+  record_.append(from, n);
+}
+
+void TagScanner::StartRecording(std::size_t limit) {
+  recording_ = true;
+  recordLimit_ = limit;
+  record_.clear();
+  if (tag_.size() + 2 > limit) Malformed(" is too large");
+  record_.push_back('<');
+  record_ += tag_;
+  record_.push_back('>');
+  recordFrom_ = cursor_;
+}
+
+void TagScanner::StopRecording() {
+  if (!recording_) return;
+  Keep(recordFrom_, cursor_);
+  recording_ = false;
 }
 
 void TagScanner::Finish() {

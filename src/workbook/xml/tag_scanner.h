@@ -58,6 +58,14 @@ class TagScanner {
   /// The text of the start tag just reported, between '<' and '>' (valid during OnStart).
   std::string_view tagText() const { return tag_; }
 
+  /// Starts keeping a copy of the document from the start tag just reported (called from
+  /// OnStart), up to and including the end tag at which StopRecording is called (from OnEnd).
+  /// The copy may hold at most `limit` bytes; more is damage.
+  void StartRecording(std::size_t limit);
+  void StopRecording();
+  /// What was recorded.
+  const std::string& recorded() const { return record_; }
+
   /// The value of an attribute of the start tag just reported, by namespace URI and local
   /// name (an empty URI for an unprefixed attribute), as written (entities not expanded).
   std::optional<std::string_view> Attribute(std::string_view uri, std::string_view local) const;
@@ -92,6 +100,13 @@ class TagScanner {
   std::string names_;
   std::vector<std::size_t> nameStarts_;
   std::vector<Binding> bindings_;
+  // Recording: the copy, its limit, and where in the current chunk copying goes on from.
+  bool recording_ = false;
+  std::size_t recordLimit_ = 0;
+  std::string record_;
+  const char* recordFrom_ = nullptr;
+  const char* cursor_ = nullptr;  // just past the '>' of the tag being reported
+  void Keep(const char* from, const char* to);
 };
 
 }  // namespace tess::workbook::detail::xml

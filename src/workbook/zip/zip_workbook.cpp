@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "detail.h"
+#include "ods/ods.h"
 #include "ooxml/package.h"
 #include "ooxml/properties.h"
 #include "ooxml/workbook_part.h"
@@ -186,6 +187,8 @@ void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part,
 
 WorkbookInfo ReadPackage(Bytes file, Scratch& s) {
   ZipArchive zip(file);
+  // An OpenDocument package whose mimetype entry is not the first one (the sniff looks there).
+  if (!zip.Find("_rels/.rels") && ods::IsSpreadsheetPackage(zip)) return ods::ReadPackage(zip);
   WorkbookInfo info;
   const PackageParts parts = ReadPackageRelationships(zip, s);
   info.worksheetCount = ReadSheets(zip, parts.workbook, s);
