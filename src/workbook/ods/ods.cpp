@@ -18,6 +18,7 @@
 //   damage. A content part with no spreadsheet body is damage.
 #include "ods/ods.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -261,6 +262,19 @@ WorkbookInfo ReadPackage(const ZipArchive& zip) {
 }
 
 WorkbookInfo ReadPackage(Bytes file) { return ReadPackage(ZipArchive(file)); }
+
+std::int64_t CountContentSheets(std::string_view content, std::size_t chunk) {
+  BodyScan scan(false);
+  xml::TagScanner scanner(scan, "content part");
+  scan.Attach(scanner);
+  chunk = std::max<std::size_t>(chunk, 1);
+  bool more = true;
+  for (std::size_t pos = 0; more && pos < content.size(); pos += chunk)
+    more = scanner.Feed(content.data() + pos, std::min(chunk, content.size() - pos));
+  if (more) scanner.Finish();
+  RequireSpreadsheet(scan, "content part");
+  return scan.sheets();
+}
 
 bool LooksLikeFlat(Bytes file) {
   if (!xml::BeginsWithMarkup(file)) return false;

@@ -1,7 +1,10 @@
 // OpenDocument spreadsheets: the ZIP package (.ods) and the flat XML document (.fods).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <pugixml.hpp>
+#include <string_view>
 
 #include "detail.h"
 
@@ -29,6 +32,10 @@ bool LooksLikeFlat(Bytes file);
 
 /// Reads a flat document in one pass: office:meta, then the sheets of office:spreadsheet.
 WorkbookInfo ReadFlat(Bytes file);
+
+/// Counts the sheets of a content.xml held in memory, fed to the scan `chunk` bytes at a time
+/// (as the package reader feeds it while inflating); damage as ReadPackage raises it.
+std::int64_t CountContentSheets(std::string_view content, std::size_t chunk);
 
 /// Fills the properties from an office:meta element.
 void ReadMeta(pugi::xml_node meta, WorkbookInfo& info);

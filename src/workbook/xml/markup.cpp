@@ -124,7 +124,25 @@ void ScanFile(Bytes file, TagScanner& scanner) {
   scanner.Finish();
 }
 
+// The text without a document type declaration before the document element, so that a probe
+// can see what a document with a DTD is (its reader then refuses the DTD).
+std::string_view SkipDoctype(std::string_view text, std::string& rest) {
+  const std::size_t at = text.find("<!DOCTYPE");
+  if (at == std::string_view::npos) return text;
+  // The declaration ends at the first '>' after its internal subset, if it has one.
+  std::size_t end = text.find_first_of("[>", at);
+  if (end != std::string_view::npos && text[end] == '[') {
+    end = text.find(']', end);
+    if (end != std::string_view::npos) end = text.find('>', end);
+  }
+  if (end == std::string_view::npos) return text;
+  rest.assign(text.substr(0, at)).append(text.substr(end + 1));
+  return rest;
+}
+
 bool ProbeRootElement(std::string_view text, const std::function<void(const Tag&, const TagScanner&)>& look) {
+  std::string withoutDoctype;
+  text = SkipDoctype(text, withoutDoctype);
   FirstTag handler;
   TagScanner scanner(handler, "document");
   handler.scanner = &scanner;
