@@ -170,12 +170,13 @@ void RequireSpreadsheet(const BodyScan& scan, const char* role) {
 void ReadMeta(pugi::xml_node meta, WorkbookInfo& info) {
   bool seen[std::size(kMetaFields)] = {};
   std::string keywords;
+  xml::ChildNamespaces namespaces(meta);
   for (pugi::xml_node child = meta.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view local = xml::LocalName(child.name());
     for (std::size_t i = 0; i < std::size(kMetaFields); ++i) {
       const Source& source = kMetaFields[i];
-      if (local != source.local || xml::NamespaceOf(child) != source.uri) continue;
+      if (local != source.local || namespaces.Of(child) != source.uri) continue;
       if (seen[i] && source.kind != Kind::Keyword) break;  // the first of each counts
       seen[i] = true;
       PropertyValue& slot = info.get(source.property);

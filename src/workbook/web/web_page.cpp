@@ -89,21 +89,23 @@ std::string ReadHead(Bytes page, bool& decoded) {
 
 // The value of `charset=` in the head's <meta> tags, or "".
 std::string MetaCharset(std::string_view head) {
-  for (std::size_t i = FindIgnoreCase(head, "charset"); i != std::string_view::npos;
-       i = FindIgnoreCase(head, "charset", i + 1)) {
-    // Only inside a <meta ...> tag.
-    const std::size_t open = head.rfind('<', i);
-    if (open == std::string_view::npos || !toolkit::StartsWithIgnoreCase(head.substr(open), "<meta")) continue;
-    if (head.find('>', open) < i) continue;
-    std::size_t k = i + 7;
-    while (k < head.size() && IsSpace(head[k])) ++k;
-    if (k >= head.size() || head[k] != '=') continue;
-    ++k;
-    while (k < head.size() && (IsSpace(head[k]) || head[k] == '"' || head[k] == '\'')) ++k;
-    std::size_t stop = k;
-    while (stop < head.size() && !IsSpace(head[stop]) && std::string_view("\"';>/").find(head[stop]) == std::string_view::npos)
-      ++stop;
-    if (stop > k) return std::string(head.substr(k, stop - k));
+  for (std::size_t at = FindIgnoreCase(head, "<meta"); at != std::string_view::npos;) {
+    const std::size_t close = head.find('>', at);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = head.substr(at, close - at);
+    for (std::size_t i = FindIgnoreCase(tag, "charset"); i != std::string_view::npos;
+         i = FindIgnoreCase(tag, "charset", i + 1)) {
+      std::size_t k = i + 7;
+      while (k < tag.size() && IsSpace(tag[k])) ++k;
+      if (k >= tag.size() || tag[k] != '=') continue;
+      ++k;
+      while (k < tag.size() && (IsSpace(tag[k]) || tag[k] == '"' || tag[k] == '\'')) ++k;
+      std::size_t stop = k;
+      while (stop < tag.size() && !IsSpace(tag[stop]) && std::string_view("\"';/").find(tag[stop]) == std::string_view::npos)
+        ++stop;
+      if (stop > k) return std::string(tag.substr(k, stop - k));
+    }
+    at = FindIgnoreCase(head, "<meta", close);
   }
   return {};
 }
@@ -147,15 +149,22 @@ std::string HtmlNamespaceDeclarations(std::string_view head) {
   return out;
 }
 
+// True when `child` (a child of the element `namespaces` was made for) is local:uri.
+bool Is(xml::ChildNamespaces& namespaces, pugi::xml_node child, std::string_view local, std::string_view uri) {
+  return child.type() == pugi::node_element && xml::LocalName(child.name()) == local && namespaces.Of(child) == uri;
+}
+
 void ReadBlock(pugi::xml_node block, WorkbookInfo& info, std::int64_t& sheets, bool& propertiesSeen) {
+  xml::ChildNamespaces inBlock(block);
   for (pugi::xml_node child = block.first_child(); child; child = child.next_sibling()) {
-    if (!propertiesSeen && xml::IsElement(child, "DocumentProperties", {xml::kOfficeNamespace})) {
+    if (!propertiesSeen && Is(inBlock, child, "DocumentProperties", xml::kOfficeNamespace)) {
       propertiesSeen = true;
       xml::ReadOfficeDocumentProperties(child, info);
-    } else if (xml::IsElement(child, "ExcelWorkbook", {kExcelNamespace})) {
+    } else if (Is(inBlock, child, "ExcelWorkbook", kExcelNamespace)) {
       const pugi::xml_node list = xml::ChildElement(child, "ExcelWorksheets", {kExcelNamespace});
+      xml::ChildNamespaces inList(list);
       for (pugi::xml_node sheet = list.first_child(); sheet; sheet = sheet.next_sibling())
-        if (xml::IsElement(sheet, "ExcelWorksheet", {kExcelNamespace})) ++sheets;
+        if (Is(inList, sheet, "ExcelWorksheet", kExcelNamespace)) ++sheets;
     }
   }
 }
@@ -211,14 +220,20 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
   bool propertiesSeen = false;
   const std::string declarations = HtmlNamespaceDeclarations(head);
   const std::string_view text(head);
+  // Each search starts where the last one ended, so the head is gone through once.
   for (std::size_t at = FindIgnoreCase(text, "<xml"); at != std::string_view::npos;
-       at = FindIgnoreCase(text, "<xml", at + 1)) {
-    if (!TagAt(text, at, 4)) continue;
+       at = FindIgnoreCase(text, "<xml", at)) {
+    if (!TagAt(text, at, 4)) {
+      at += 4;
+      continue;
+    }
     const std::size_t open = text.find('>', at);
     if (open == std::string_view::npos) break;
+    at = open + 1;
     if (text[open - 1] == '/') continue;  // <xml/>
     const std::size_t close = FindIgnoreCase(text, "</xml", open);
     if (close == std::string_view::npos) break;
+    at = close + 5;
     std::string block = "<w xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:x=\"" +
                         std::string(kExcelNamespace) + "\"><xml" + declarations + ">" +
                         std::string(text.substr(open + 1, close - open - 1)) + "</xml></w>";
@@ -234,7 +249,6 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
     } catch (const FormatError&) {
       // Not XML: passed over, as the spreadsheet application passes it over.
     }
-    at = close;
   }
   info.worksheetCount = sheets > 0 ? sheets : 1;
   return info;

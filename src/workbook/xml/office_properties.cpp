@@ -39,12 +39,13 @@ constexpr Source kFields[] = {
 
 void ReadOfficeDocumentProperties(pugi::xml_node properties, WorkbookInfo& info) {
   bool seen[std::size(kFields)] = {};
+  ChildNamespaces namespaces(properties);
   for (pugi::xml_node child = properties.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view local = LocalName(child.name());
     for (std::size_t i = 0; i < std::size(kFields); ++i) {
       const Source& source = kFields[i];
-      if (seen[i] || local != source.local || NamespaceOf(child) != kOfficeNamespace) continue;
+      if (seen[i] || local != source.local || namespaces.Of(child) != kOfficeNamespace) continue;
       seen[i] = true;
       PropertyValue& slot = info.get(source.property);
       std::string text = OwnText(child);

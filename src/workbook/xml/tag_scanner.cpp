@@ -201,6 +201,7 @@ std::string_view TagScanner::Resolve(std::string_view prefix) const {
 void TagScanner::Declare(std::string_view rest) {
   const int depth = static_cast<int>(nameStarts_.size());
   const bool ok = ForEachAttribute(rest, [&](std::string_view name, std::string_view value) {
+    if (bindings_.size() >= kMaxBindings && Begins(name, "xmlns")) Malformed(" declares too many namespaces");
     if (name == "xmlns") {
       bindings_.push_back({depth, {}, std::string(value)});
     } else if (name.size() > 6 && Begins(name, "xmlns:")) {
@@ -239,7 +240,8 @@ bool TagScanner::TagComplete() {
   while (nameEnd < text.size() && !IsSpace(text[nameEnd]) && text[nameEnd] != '/') ++nameEnd;
   if (nameEnd == 0) Malformed(" is not well-formed XML");
   if (nameStarts_.empty() && rootDone_) Malformed(" is not well-formed XML");
-  if (static_cast<int>(nameStarts_.size()) >= kMaxDepth) Malformed(" is nested too deeply");
+  if (static_cast<int>(nameStarts_.size()) >= kMaxDepth || names_.size() + nameEnd > kMaxTagLength)
+    Malformed(" is nested too deeply");
   const bool empty = text.back() == '/';
   nameStarts_.push_back(names_.size());
   names_.append(text.substr(0, nameEnd));

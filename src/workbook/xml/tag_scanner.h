@@ -30,7 +30,8 @@ class TagHandler {
 /// Reads start and end tags and skips everything else: text, comments, CDATA sections and
 /// processing instructions, without copying them. Only the tag being read is buffered, so
 /// memory stays small however long the document is. Refuses (as damage) a DTD, a tag longer
-/// than kMaxTagLength, nesting deeper than kMaxDepth, an end tag that does not match its start
+/// than kMaxTagLength, nesting deeper than kMaxDepth (or names of open elements longer than
+/// kMaxTagLength together), more than kMaxBindings namespace declarations in scope, an end tag that does not match its start
 /// tag, a second document element, and a document that ends inside markup or an element.
 /// Bytes are taken as UTF-8 or another ASCII-compatible encoding; names are not validated
 /// beyond what finding them needs.
@@ -38,6 +39,8 @@ class TagScanner {
  public:
   static constexpr std::size_t kMaxTagLength = 1u << 20;
   static constexpr int kMaxDepth = 1024;
+  /// Namespace declarations in scope at once.
+  static constexpr std::size_t kMaxBindings = 4096;
 
   /// `role` names the document in error messages ("content part").
   TagScanner(TagHandler& handler, std::string role);

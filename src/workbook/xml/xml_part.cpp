@@ -77,6 +77,19 @@ std::string_view NamespaceOf(pugi::xml_node owner, pugi::xml_attribute attribute
   return LookUpPrefix(owner, std::string_view(name, colon - name));
 }
 
+std::string_view ChildNamespaces::Of(pugi::xml_node child) {
+  for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+    if (std::strncmp(a.name(), "xmlns", 5) == 0) return NamespaceOf(child);  // declares its own
+  const char* name = child.name();
+  const char* colon = std::strchr(name, ':');
+  const std::string_view prefix = colon != nullptr ? std::string_view(name, colon - name) : std::string_view();
+  for (const auto& [p, uri] : known_)
+    if (p == prefix) return uri;
+  const std::string_view uri = LookUpPrefix(parent_, prefix);
+  if (known_.size() < 64) known_.emplace_back(std::string(prefix), uri);
+  return uri;
+}
+
 bool IsElement(pugi::xml_node node, std::string_view local, std::initializer_list<std::string_view> uris) {
   if (node.type() != pugi::node_element || LocalName(node.name()) != local) return false;
   const std::string_view ns = NamespaceOf(node);
@@ -87,8 +100,13 @@ bool IsElement(pugi::xml_node node, std::string_view local, std::initializer_lis
 
 pugi::xml_node ChildElement(pugi::xml_node parent, std::string_view local,
                             std::initializer_list<std::string_view> uris) {
-  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-    if (IsElement(child, local, uris)) return child;
+  ChildNamespaces namespaces(parent);
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || LocalName(child.name()) != local) continue;
+    const std::string_view ns = namespaces.Of(child);
+    for (std::string_view uri : uris)
+      if (ns == uri) return child;
+  }
   return {};
 }
 

@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tess::workbook::detail::xml {
 
@@ -24,6 +26,20 @@ std::string_view NamespaceOf(pugi::xml_node element);
 
 /// The namespace URI of a prefixed attribute of an element; empty for unprefixed attributes.
 std::string_view NamespaceOf(pugi::xml_node owner, pugi::xml_attribute attribute);
+
+/// The namespaces of the child elements of one parent, looked up once per prefix: the children
+/// of an element with very many declarations in scope, or very many children, cost no more than
+/// their own attributes.
+class ChildNamespaces {
+ public:
+  explicit ChildNamespaces(pugi::xml_node parent) : parent_(parent) {}
+  /// NamespaceOf(child) for a child element of the parent.
+  std::string_view Of(pugi::xml_node child);
+
+ private:
+  pugi::xml_node parent_;
+  std::vector<std::pair<std::string, std::string_view>> known_;  // prefix, URI
+};
 
 /// True when the element's local name is `local` and its namespace is one of `uris`.
 bool IsElement(pugi::xml_node node, std::string_view local, std::initializer_list<std::string_view> uris);
