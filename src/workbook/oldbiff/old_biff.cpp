@@ -1,7 +1,8 @@
 // BIFF2-4 record streams. Each record is a 16-bit type and a 16-bit size, then the data; the
-// file begins with a BOF record whose sheet type says what the file holds. A BIFF4 workbook's
-// globals end with an EOF record, after which each bundled sheet is a substream from its own
-// BOF to its EOF (preceded by a SHEETHDR record). Records between substreams are skipped.
+// file begins with a BOF record whose sheet type says what the file holds. In a BIFF4 workbook
+// the bundled sheets lie inside the workbook's own substream, after its global records: each a
+// substream from its BOF to its EOF (preceded by a BUNDLEHEADER record); the workbook's EOF
+// comes last. Records other than BOF and EOF are skipped.
 #include "oldbiff/old_biff.h"
 
 #include <cstdint>
@@ -46,25 +47,19 @@ std::uint16_t SheetType(Bytes file, std::uint64_t pos, const Record& bof) {
 
 std::int64_t CountBundledWorksheets(Bytes file) {
   std::uint64_t pos = 0;
-  int depth = 0;  // open substreams: the globals, then each sheet (and anything nested in it)
-  bool globalsDone = false;
+  int depth = 0;  // open substreams: the workbook, a sheet in it, anything nested in the sheet
   std::int64_t worksheets = 0;
-  while (pos < file.size) {
+  do {
     const auto record = RecordAt(file, pos);
-    if (!record) {
-      if (depth == 0 && globalsDone) break;  // padding after the last sheet
-      Damaged("file is truncated");
-    }
+    if (!record) Damaged("file is truncated");
     if (IsBof(record->type)) {
-      if (globalsDone && depth == 0 && SheetType(file, pos, *record) == kWorksheet) ++worksheets;
+      if (depth == 1 && SheetType(file, pos, *record) == kWorksheet) ++worksheets;
       ++depth;
     } else if (record->type == kEof) {
-      if (depth == 0) Damaged("record stream is out of order");
-      if (--depth == 0) globalsDone = true;
+      --depth;
     }
     pos += 4 + std::uint64_t{record->size};
-  }
-  if (depth != 0) Damaged("file is truncated");
+  } while (depth > 0);  // the workbook's own EOF ends it; anything after is not read
   return worksheets;
 }
 

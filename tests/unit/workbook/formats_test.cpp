@@ -216,7 +216,8 @@ TEST(Formats, OldBiff) {
       {"oldbiff/biff4_worksheet.xls", 1, "", {}},
       {"oldbiff/biff4_macro_sheet.xlm", 0, "", {}},
       {"oldbiff/biff4_workbook.xlw", 3, "", {}},  // and a macro sheet, which does not count
-      {"oldbiff/biff4_workbook_padded.xlw", 2, "", {}},
+      {"oldbiff/biff4_workbook_padded.xlw", 2, "", {}},  // nothing after the workbook's EOF is read
+      {"oldbiff/biff4_workbook_no_end.xlw", 0, "damaged workbook: file is truncated", {}},
       {"oldbiff/biff4_workbook_truncated.xlw", 0, "damaged workbook: file is truncated", {}},
       {"oldbiff/biff4_unknown_type.xls", 0, "not a workbook", {}},
   };
