@@ -16,12 +16,12 @@
 #include "detail.h"
 #include "ods/ods.h"
 #include "oldbiff/old_biff.h"
+#include "toolkit/handles.h"
+#include "toolkit/text.h"
 #include "web/mime_archive.h"
 #include "web/web_page.h"
 #include "xml/markup.h"
 #include "xmlss/xml_spreadsheet.h"
-#include "toolkit/handles.h"
-#include "toolkit/text.h"
 
 namespace tess::workbook {
 namespace {
@@ -55,8 +55,12 @@ WorkbookInfo ReadText(Bytes) {
   return info;
 }
 
-bool IsZip(Bytes b) { return StartsWith(b, std::string_view("PK\x03\x04", 4)) || StartsWith(b, std::string_view("PK\x05\x06", 4)); }
-bool IsCompoundFile(Bytes b) { return StartsWith(b, std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)); }
+bool IsZip(Bytes b) {
+  return StartsWith(b, std::string_view("PK\x03\x04", 4)) || StartsWith(b, std::string_view("PK\x05\x06", 4));
+}
+bool IsCompoundFile(Bytes b) {
+  return StartsWith(b, std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+}
 
 struct Reader {
   bool (*matches)(Bytes);
@@ -66,7 +70,8 @@ struct Reader {
 // Formats are chosen by their content, never by the file name: the first row that matches
 // reads the file. Binary containers first (by their leading bytes), then markup, then text.
 constexpr Reader kReaders[] = {
-    {detail::ods::LooksLikePackage, [](Bytes b) { return detail::ods::ReadPackage(b); }},  // before other ZIPs
+    {detail::ods::LooksLikePackage,
+     [](Bytes b) { return detail::ods::ReadPackage(b); }},  // before other ZIPs
     {IsZip, detail::ReadZipWorkbook},
     {IsCompoundFile, detail::ReadCompoundWorkbook},
     {detail::oldbiff::LooksLikeOldBiff, detail::oldbiff::ReadOldBiff},

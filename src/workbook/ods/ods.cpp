@@ -101,7 +101,8 @@ class BodyScan final : public xml::TagHandler {
     switch (tag.depth) {
       case 1:
         if (!office || tag.local != (flat_ ? "document" : "document-content"))
-          Damaged(flat_ ? "document is not an OpenDocument document" : "content part is not OpenDocument content");
+          Damaged(flat_ ? "document is not an OpenDocument document"
+                        : "content part is not OpenDocument content");
         if (flat_) rootTag_ = scanner_->tagText();
         break;
       case 2:
@@ -280,10 +281,11 @@ std::int64_t CountContentSheets(std::string_view content, std::size_t chunk) {
 bool LooksLikeFlat(Bytes file) {
   if (!xml::BeginsWithMarkup(file)) return false;
   bool flat = false;
-  xml::ProbeRootElement(xml::TextPrefix(file, kProbe), [&](const xml::Tag& tag, const xml::TagScanner& scanner) {
-    flat = tag.uri == ns::kOffice && tag.local == "document" &&
-           scanner.Attribute(ns::kOffice, "mimetype") == std::optional<std::string_view>(kMimetype);
-  });
+  xml::ProbeRootElement(
+      xml::TextPrefix(file, kProbe), [&](const xml::Tag& tag, const xml::TagScanner& scanner) {
+        flat = tag.uri == ns::kOffice && tag.local == "document" &&
+               scanner.Attribute(ns::kOffice, "mimetype") == std::optional<std::string_view>(kMimetype);
+      });
   return flat;
 }
 
@@ -299,8 +301,9 @@ WorkbookInfo ReadFlat(Bytes file) {
 
   pugi::xml_document doc;
   std::string buffer;
-  const pugi::xml_node top = xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
-                                                xml::DeclaredEncoding(xml::TextPrefix(file, 256)), "document properties");
+  const pugi::xml_node top =
+      xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
+                         xml::DeclaredEncoding(xml::TextPrefix(file, 256)), "document properties");
   ReadMeta(xml::ChildElement(top, "meta", {ns::kOffice}), info);
   return info;
 }

@@ -69,7 +69,8 @@ bool LooksLikeOldBiff(Bytes file) {
   const auto bof = RecordAt(file, 0);
   if (!bof || !IsBof(bof->type) || bof->size < 4 || bof->size > 16) return false;
   const std::uint16_t type = SheetType(file, 0, *bof);
-  return type == kWorksheet || type == kChart || type == kMacroSheet || (type == kWorkbook && bof->type == kBof4);
+  return type == kWorksheet || type == kChart || type == kMacroSheet ||
+         (type == kWorkbook && bof->type == kBof4);
 }
 
 WorkbookInfo ReadOldBiff(Bytes file) {

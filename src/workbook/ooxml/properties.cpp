@@ -72,7 +72,8 @@ void SetValue(const Source& source, pugi::xml_node element, WorkbookInfo& info) 
   switch (source.kind) {
     case Kind::Text:
     case Kind::Keywords: {
-      std::string text = DecodeEscapes(source.kind == Kind::Text ? xml::OwnText(element) : KeywordsText(element));
+      std::string text =
+          DecodeEscapes(source.kind == Kind::Text ? xml::OwnText(element) : KeywordsText(element));
       if (!text.empty()) slot = std::move(text);
       break;
     }

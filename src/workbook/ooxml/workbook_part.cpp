@@ -61,7 +61,8 @@ bool ParseWorkbookPrefix(pugi::xml_document& doc, char* data, std::size_t size, 
   // Only the document element may still be open: the cut must have closed its last child,
   // <sheets>, and not an element of the same name further down the last-child chain.
   const pugi::xml_node sheets = root.last_child();
-  if (!xml::IsElement(sheets, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict}) || tagName != sheets.name())
+  if (!xml::IsElement(sheets, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict}) ||
+      tagName != sheets.name())
     return false;
   for (pugi::xml_node n = sheets.last_child(); n; n = n.last_child())
     if (n.type() == pugi::node_element && tagName == n.name()) return false;

@@ -65,7 +65,8 @@ void ReadContentType(std::string_view value, Headers& h) {
       semicolon = value.find(';', close);
     } else {
       semicolon = value.find(';', i);
-      param = TrimSpace(value.substr(i, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - i));
+      param = TrimSpace(
+          value.substr(i, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - i));
     }
     if (name == "boundary") h.boundary = std::string(param);
     if (name == "charset") h.charset = std::string(param);
@@ -115,8 +116,10 @@ void DecodeQuotedPrintable(std::string_view in, std::string& out) {
       i += 1;
     } else if (i + 2 < in.size() && in[i + 1] == '\r' && in[i + 2] == '\n') {
       i += 2;
-    } else if (i + 2 < in.size() && toolkit::HexDigitValue(in[i + 1]) >= 0 && toolkit::HexDigitValue(in[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(toolkit::HexDigitValue(in[i + 1]) * 16 + toolkit::HexDigitValue(in[i + 2])));
+    } else if (i + 2 < in.size() && toolkit::HexDigitValue(in[i + 1]) >= 0 &&
+               toolkit::HexDigitValue(in[i + 2]) >= 0) {
+      out.push_back(
+          static_cast<char>(toolkit::HexDigitValue(in[i + 1]) * 16 + toolkit::HexDigitValue(in[i + 2])));
       i += 2;
     } else {
       out.push_back('=');
@@ -158,7 +161,8 @@ void DecodeBase64(std::string_view in, std::string& out) {
 
 // The position of the next delimiter line "--boundary" at or after pos (at a line start).
 std::size_t FindDelimiter(std::string_view text, std::string_view delimiter, std::size_t pos) {
-  for (std::size_t at = text.find(delimiter, pos); at != std::string_view::npos; at = text.find(delimiter, at + 1))
+  for (std::size_t at = text.find(delimiter, pos); at != std::string_view::npos;
+       at = text.find(delimiter, at + 1))
     if (at == 0 || text[at - 1] == '\n') return at;
   return std::string_view::npos;
 }
@@ -185,7 +189,7 @@ WorkbookInfo ReadMimeArchive(Bytes file) {
   for (std::size_t at = FindDelimiter(text, delimiter, pos); at != std::string_view::npos;) {
     pos = at + delimiter.size();
     if (text.substr(pos, 2) == "--") break;  // the closing delimiter
-    NextLine(text, pos);                      // the rest of the delimiter line
+    NextLine(text, pos);                     // the rest of the delimiter line
     const auto part = ReadHeaders(text, pos);
     const std::size_t next = FindDelimiter(text, delimiter, pos);
     if (part && part->contentType == "text/html") {
@@ -202,7 +206,8 @@ WorkbookInfo ReadMimeArchive(Bytes file) {
       } else {
         page.assign(body.substr(0, kMaxPartSize));
       }
-      return ReadWebPage(Bytes{reinterpret_cast<const unsigned char*>(page.data()), page.size()}, part->charset);
+      return ReadWebPage(Bytes{reinterpret_cast<const unsigned char*>(page.data()), page.size()},
+                         part->charset);
     }
     at = next;
   }

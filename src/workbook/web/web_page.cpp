@@ -39,7 +39,8 @@ std::size_t FindIgnoreCase(std::string_view text, std::string_view word, std::si
 
 // True when text[i, i + length) is followed by what ends a tag name: '>', '/' or white space.
 bool TagAt(std::string_view text, std::size_t i, std::size_t length) {
-  return i + length < text.size() && (text[i + length] == '>' || text[i + length] == '/' || IsSpace(text[i + length]));
+  return i + length < text.size() &&
+         (text[i + length] == '>' || text[i + length] == '/' || IsSpace(text[i + length]));
 }
 
 // Where the head ends: the first "</head" or "<body" tag, or the end of the text.
@@ -101,7 +102,8 @@ std::string MetaCharset(std::string_view head) {
       ++k;
       while (k < tag.size() && (IsSpace(tag[k]) || tag[k] == '"' || tag[k] == '\'')) ++k;
       std::size_t stop = k;
-      while (stop < tag.size() && !IsSpace(tag[stop]) && std::string_view("\"';/").find(tag[stop]) == std::string_view::npos)
+      while (stop < tag.size() && !IsSpace(tag[stop]) &&
+             std::string_view("\"';/").find(tag[stop]) == std::string_view::npos)
         ++stop;
       if (stop > k) return std::string(tag.substr(k, stop - k));
     }
@@ -140,7 +142,8 @@ std::string HtmlNamespaceDeclarations(std::string_view head) {
       while (i < head.size() && !IsSpace(head[i]) && head[i] != '>') ++i;
       value = head.substr(start, i - start);
     }
-    const bool declaration = name == "xmlns" || (name.size() > 6 && toolkit::StartsWithIgnoreCase(name, "xmlns:"));
+    const bool declaration =
+        name == "xmlns" || (name.size() > 6 && toolkit::StartsWithIgnoreCase(name, "xmlns:"));
     if (declaration && value.find_first_of("\"<&") == std::string_view::npos &&
         name.find_first_of("\"'<&/") == std::string_view::npos) {
       out.append(" ").append(name).append("=\"").append(value).append("\"");
@@ -150,8 +153,10 @@ std::string HtmlNamespaceDeclarations(std::string_view head) {
 }
 
 // True when `child` (a child of the element `namespaces` was made for) is local:uri.
-bool Is(xml::ChildNamespaces& namespaces, pugi::xml_node child, std::string_view local, std::string_view uri) {
-  return child.type() == pugi::node_element && xml::LocalName(child.name()) == local && namespaces.Of(child) == uri;
+bool Is(xml::ChildNamespaces& namespaces, pugi::xml_node child, std::string_view local,
+        std::string_view uri) {
+  return child.type() == pugi::node_element && xml::LocalName(child.name()) == local &&
+         namespaces.Of(child) == uri;
 }
 
 void ReadBlock(pugi::xml_node block, WorkbookInfo& info, std::int64_t& sheets, bool& propertiesSeen) {
@@ -193,7 +198,8 @@ bool LooksLikeWebPage(Bytes file) {
       return toolkit::StartsWithIgnoreCase(rest.substr(k), "html");
     } else {
       // The first element: an HTML one that a page (or a fragment of one) begins with.
-      static constexpr std::string_view kStarts[] = {"html", "head", "body", "title", "meta", "table", "frameset"};
+      static constexpr std::string_view kStarts[] = {"html", "head",  "body",    "title",
+                                                     "meta", "table", "frameset"};
       for (std::string_view name : kStarts)
         if (toolkit::StartsWithIgnoreCase(rest.substr(1), name) && TagAt(rest, 1, name.size())) return true;
       return false;

@@ -169,8 +169,9 @@ std::string DeclaredEncoding(std::string_view text) {
 }
 
 bool IsUtf8Name(std::string_view charset) {
-  return charset.empty() || toolkit::EqualsIgnoreCase(charset, "utf-8") || toolkit::EqualsIgnoreCase(charset, "utf8") ||
-         toolkit::EqualsIgnoreCase(charset, "us-ascii") || toolkit::EqualsIgnoreCase(charset, "ascii");
+  return charset.empty() || toolkit::EqualsIgnoreCase(charset, "utf-8") ||
+         toolkit::EqualsIgnoreCase(charset, "utf8") || toolkit::EqualsIgnoreCase(charset, "us-ascii") ||
+         toolkit::EqualsIgnoreCase(charset, "ascii");
 }
 
 std::optional<std::string> ToUtf8(std::string_view text, const std::string& charset) {

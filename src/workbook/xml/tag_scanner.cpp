@@ -139,7 +139,8 @@ bool TagScanner::Feed(const char* data, std::size_t size) {
             break;
           }
         }
-        if (tag_.size() + static_cast<std::size_t>(q - p) > kMaxTagLength) Malformed(" has a tag that is too long");
+        if (tag_.size() + static_cast<std::size_t>(q - p) > kMaxTagLength)
+          Malformed(" has a tag that is too long");
         tag_.append(p, q);
         if (q == end) {
           p = end;

@@ -31,8 +31,8 @@ class TagHandler {
 /// processing instructions, without copying them. Only the tag being read is buffered, so
 /// memory stays small however long the document is. Refuses (as damage) a DTD, a tag longer
 /// than kMaxTagLength, nesting deeper than kMaxDepth (or names of open elements longer than
-/// kMaxTagLength together), more than kMaxBindings namespace declarations in scope, an end tag that does not match its start
-/// tag, a second document element, and a document that ends inside markup or an element.
+/// kMaxTagLength together), more than kMaxBindings namespace declarations in scope, an end tag that does not
+/// match its start tag, a second document element, and a document that ends inside markup or an element.
 /// Bytes are taken as UTF-8 or another ASCII-compatible encoding; names are not validated
 /// beyond what finding them needs.
 class TagScanner {

@@ -82,7 +82,8 @@ std::string_view ChildNamespaces::Of(pugi::xml_node child) {
     if (std::strncmp(a.name(), "xmlns", 5) == 0) return NamespaceOf(child);  // declares its own
   const char* name = child.name();
   const char* colon = std::strchr(name, ':');
-  const std::string_view prefix = colon != nullptr ? std::string_view(name, colon - name) : std::string_view();
+  const std::string_view prefix =
+      colon != nullptr ? std::string_view(name, colon - name) : std::string_view();
   for (const auto& [p, uri] : known_)
     if (p == prefix) return uri;
   const std::string_view uri = LookUpPrefix(parent_, prefix);

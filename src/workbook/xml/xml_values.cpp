@@ -142,7 +142,7 @@ std::optional<std::int64_t> ParseDurationSeconds(std::string_view text) {
     int unit = next;
     while (unit < 4 && kDesignators[unit] != s[pos]) ++unit;
     if (unit == 4 || (unit == 0) == inTime) return std::nullopt;  // Y, months, or D after T
-    const std::int64_t add = number * kUnits[unit];  // number <= kLimit: no overflow
+    const std::int64_t add = number * kUnits[unit];               // number <= kLimit: no overflow
     if (add > INT64_MAX / 2 - total) return std::nullopt;
     total += add;
     next = unit + 1;

@@ -81,10 +81,11 @@ WorkbookInfo ReadXmlSpreadsheet(Bytes file) {
   if (scan.propertiesSeen()) {
     pugi::xml_document doc;
     std::string buffer;
-    const pugi::xml_node root = xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
-                                                   xml::DeclaredEncoding(xml::TextPrefix(file, 256)),
-                                                   "document properties");
-    xml::ReadOfficeDocumentProperties(xml::ChildElement(root, "DocumentProperties", {xml::kOfficeNamespace}), info);
+    const pugi::xml_node root =
+        xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
+                           xml::DeclaredEncoding(xml::TextPrefix(file, 256)), "document properties");
+    xml::ReadOfficeDocumentProperties(xml::ChildElement(root, "DocumentProperties", {xml::kOfficeNamespace}),
+                                      info);
   }
   return info;
 }

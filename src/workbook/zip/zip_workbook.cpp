@@ -31,8 +31,8 @@
 #include "ooxml/properties.h"
 #include "ooxml/workbook_part.h"
 #include "toolkit/text.h"
-#include "xml/xml_part.h"
 #include "xlsb/biff12.h"
+#include "xml/xml_part.h"
 #include "zip/zip_archive.h"
 
 namespace tess::workbook::detail {
@@ -70,8 +70,7 @@ PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s) {
   if (!entry) NotAWorkbook();  // a ZIP, but no package
   zip.Read(*entry, "package relationships", s.first);
   pugi::xml_document doc;
-  const pugi::xml_node root =
-      xml::ParseXmlPart(doc, s.first.data(), s.first.size(), "package relationships");
+  const pugi::xml_node root = xml::ParseXmlPart(doc, s.first.data(), s.first.size(), "package relationships");
   if (!ooxml::ReadRelationships(root, s.relationships)) NotAWorkbook();
   PackageParts parts;
   auto workbook = FirstTarget(s.relationships, RelationshipKind::OfficeDocument, "");

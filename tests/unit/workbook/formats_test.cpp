@@ -3,7 +3,6 @@
 // (tests/data/{ods,xmlss,web,oldbiff,text}, made by scripts/fixtures/make_format_fixtures.py);
 // every property a case does not name must have no value.
 #include <gtest/gtest.h>
-
 #include <zip.h>
 
 #include <ctime>
@@ -54,10 +53,10 @@ std::string Describe(const PropertyValue& v) {
 using Properties = std::vector<std::pair<Property, PropertyValue>>;
 
 struct Case {
-  const char* file;        // under tests/data
-  std::int64_t sheets;     // when it reads
-  const char* error;       // when it does not ("" when it reads)
-  Properties properties;   // every other property has no value
+  const char* file;       // under tests/data
+  std::int64_t sheets;    // when it reads
+  const char* error;      // when it does not ("" when it reads)
+  Properties properties;  // every other property has no value
 };
 
 void ExpectCase(const Case& c) {
@@ -152,11 +151,14 @@ TEST(Formats, OpenDocument) {
       {"ods/nested_tables.ods", 2, "", {}},
       {"ods/other_prefixes.ods", 2, "", OdsAll()},
       {"ods/empty_spreadsheet.ods", 0, "", {}},
-      {"ods/junk_after_body.ods", 3, "", {}},   // the scan ends with the spreadsheet body
-      {"ods/content_bad_crc.ods", 3, "", {}},   // ... so what follows is never checked
+      {"ods/junk_after_body.ods", 3, "", {}},  // the scan ends with the spreadsheet body
+      {"ods/content_bad_crc.ods", 3, "", {}},  // ... so what follows is never checked
       {"ods/content_stored.ods", 3, "", {}},
       {"ods/content_bad_crc_no_body.ods", 0, "damaged workbook: content part fails its checksum", {}},
-      {"ods/content_size_lie.ods", 0, "damaged workbook: content part is larger than the ZIP directory says", {}},
+      {"ods/content_size_lie.ods",
+       0,
+       "damaged workbook: content part is larger than the ZIP directory says",
+       {}},
       {"ods/no_content.ods", 0, "damaged workbook: content part missing", {}},
       {"ods/text_body.ods", 0, "damaged workbook: content part has no spreadsheet body", {}},
       {"ods/truncated_content.ods", 0, "damaged workbook: content part is cut short", {}},
@@ -215,7 +217,7 @@ TEST(Formats, OldBiff) {
       {"oldbiff/biff3_worksheet.xls", 1, "", {}},
       {"oldbiff/biff4_worksheet.xls", 1, "", {}},
       {"oldbiff/biff4_macro_sheet.xlm", 0, "", {}},
-      {"oldbiff/biff4_workbook.xlw", 3, "", {}},  // and a macro sheet, which does not count
+      {"oldbiff/biff4_workbook.xlw", 3, "", {}},         // and a macro sheet, which does not count
       {"oldbiff/biff4_workbook_padded.xlw", 2, "", {}},  // nothing after the workbook's EOF is read
       {"oldbiff/biff4_workbook_no_end.xlw", 0, "damaged workbook: file is truncated", {}},
       {"oldbiff/biff4_workbook_truncated.xlw", 0, "damaged workbook: file is truncated", {}},
@@ -240,7 +242,7 @@ TEST(Formats, PlainText) {
 // workbook under a misleading extension still reads as what it is.
 TEST(Formats, ContentNotName) {
   const char* files[] = {"ods/all_properties.ods", "ods/all_properties.fods", "xmlss/all_properties.xml",
-                         "web/excel_qp.mht", "web/excel_frameset.htm", "oldbiff/biff4_workbook.xlw"};
+                         "web/excel_qp.mht",       "web/excel_frameset.htm",  "oldbiff/biff4_workbook.xlw"};
   for (const char* file : files) {
     std::ifstream in(kData + file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -260,7 +262,8 @@ TEST(Formats, OpenDocumentContentLargerThanAnyPartHeldWhole) {
       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>";
-  const std::string row = "<table:table-row><table:table-cell><text:p>figure</text:p></table:table-cell></table:table-row>";
+  const std::string row =
+      "<table:table-row><table:table-cell><text:p>figure</text:p></table:table-cell></table:table-row>";
   std::string content = head;
   content.reserve(72u << 20);
   for (int sheet = 0; sheet < 5; ++sheet) {
@@ -279,8 +282,8 @@ TEST(Formats, OpenDocumentContentLargerThanAnyPartHeldWhole) {
   zip_source_keep(buffer);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr);
-  const zip_int64_t m = zip_file_add(archive, "mimetype",
-                                     zip_source_buffer(archive, mimetype.data(), mimetype.size(), 0), 0);
+  const zip_int64_t m =
+      zip_file_add(archive, "mimetype", zip_source_buffer(archive, mimetype.data(), mimetype.size(), 0), 0);
   zip_set_file_compression(archive, static_cast<zip_uint64_t>(m), ZIP_CM_STORE, 0);
   zip_file_add(archive, "content.xml", zip_source_buffer(archive, content.data(), content.size(), 0), 0);
   ASSERT_EQ(zip_close(archive), 0);
@@ -311,18 +314,18 @@ TEST(XmlValues, Durations) {
       {"PT90.75S", 90},
       {" PT1H \n", 3600},
       {"PT36H", 36 * 3600},
-      {"P1Y", std::nullopt},      // years and months have no fixed length
+      {"P1Y", std::nullopt},  // years and months have no fixed length
       {"P1M", std::nullopt},
       {"P1Y2DT1H", std::nullopt},
-      {"-PT1H", std::nullopt},    // negative
+      {"-PT1H", std::nullopt},  // negative
       {"P", std::nullopt},
       {"PT", std::nullopt},
       {"P1DT", std::nullopt},
-      {"PT1H1H", std::nullopt},   // a designator twice
-      {"PT1S1M", std::nullopt},   // out of order
-      {"P1H", std::nullopt},      // hours before T
-      {"PT1D", std::nullopt},     // days after T
-      {"PT1.5M", std::nullopt},   // a fraction on minutes
+      {"PT1H1H", std::nullopt},  // a designator twice
+      {"PT1S1M", std::nullopt},  // out of order
+      {"P1H", std::nullopt},     // hours before T
+      {"PT1D", std::nullopt},    // days after T
+      {"PT1.5M", std::nullopt},  // a fraction on minutes
       {"PTS", std::nullopt},
       {"1H", std::nullopt},
       {"", std::nullopt},

@@ -1,12 +1,13 @@
 // The streaming tag scanner: the same tags whatever the chunk boundaries, namespaces in scope,
 // markup that holds '>' or the start of a terminator, and what it refuses.
+#include "xml/tag_scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "detail.h"
-#include "xml/tag_scanner.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ std::vector<std::string> Scan(const std::string& doc, std::size_t chunk, std::st
   xml::TagScanner scanner(r, "doc");
   r.scanner = &scanner;
   try {
-    for (std::size_t i = 0; i < doc.size(); i += chunk) scanner.Feed(doc.data() + i, std::min(chunk, doc.size() - i));
+    for (std::size_t i = 0; i < doc.size(); i += chunk)
+      scanner.Feed(doc.data() + i, std::min(chunk, doc.size() - i));
     scanner.Finish();
   } catch (const FormatError& e) {
     r.events.push_back(std::string("error: ") + e.what());
@@ -60,12 +62,13 @@ TEST(TagScanner, SameTagsAtEveryChunkSize) {
       "<a:x a:k=\"v>w\" id=\"2\"/>text &amp; more<![CDATA[ <not> a ]] tag ]]]>"
       "<y xmlns=\"\"><z xmlns:a=\"urn:other\"><a:w/></z></y >"
       "<keep b=\"1\">in<!-- c -->side<deep/></keep>"
-      "<?x?" "?>"
+      "<?x?"
+      "?>"
       "</r>\n<!-- trailing -->\n";
   const std::vector<std::string> want = {
-      "<1 {urn:d}r id=1",       "<2 {urn:a}x id=2 a:k=v>w", "/2 {urn:a}x",    "<2 {}y", "<3 {}z",
-      "<4 {urn:other}w",        "/4 {urn:other}w",          "/3 {}z",         "/2 {}y", "<2 {urn:d}keep",
-      "<3 {urn:d}deep",         "/3 {urn:d}deep",           "/2 {urn:d}keep", "/1 {urn:d}r",
+      "<1 {urn:d}r id=1", "<2 {urn:a}x id=2 a:k=v>w", "/2 {urn:a}x",    "<2 {}y",      "<3 {}z",
+      "<4 {urn:other}w",  "/4 {urn:other}w",          "/3 {}z",         "/2 {}y",      "<2 {urn:d}keep",
+      "<3 {urn:d}deep",   "/3 {urn:d}deep",           "/2 {urn:d}keep", "/1 {urn:d}r",
   };
   for (std::size_t chunk = 1; chunk <= doc.size(); ++chunk) {
     std::string recorded;
@@ -91,7 +94,8 @@ TEST(TagScanner, Refusals) {
       {"  just text ", "damaged workbook: doc is empty"},
       {"<r xmlns:a=oops/>", "damaged workbook: doc is not well-formed XML"},
       {std::string(2000, '<'), "damaged workbook: doc is cut short"},
-      {"<r " + std::string(xml::TagScanner::kMaxTagLength, 'a') + "/>", "damaged workbook: doc has a tag that is too long"},
+      {"<r " + std::string(xml::TagScanner::kMaxTagLength, 'a') + "/>",
+       "damaged workbook: doc has a tag that is too long"},
   };
   for (const auto& c : cases) {
     const auto events = Scan(c.doc, 7);
