@@ -194,9 +194,9 @@ void TagScanner::Finish() {
 
 std::string_view TagScanner::Resolve(std::string_view prefix) const {
   if (prefix == "xml") return kXmlNamespace;
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->prefix == prefix) return it->uri;
-  return {};
+  const auto it = scopes_.find(prefix);
+  return it == scopes_.end() || it->second.empty() ? std::string_view()
+                                                   : std::string_view(bindings_[it->second.back()].uri);
 }
 
 void TagScanner::Declare(std::string_view rest) {
@@ -204,18 +204,30 @@ void TagScanner::Declare(std::string_view rest) {
   const bool ok = ForEachAttribute(rest, [&](std::string_view name, std::string_view value) {
     if (bindings_.size() >= kMaxBindings && Begins(name, "xmlns")) Malformed(" declares too many namespaces");
     if (name == "xmlns") {
-      bindings_.push_back({depth, {}, std::string(value)});
+      Bind(depth, {}, value);
     } else if (name.size() > 6 && Begins(name, "xmlns:")) {
-      bindings_.push_back({depth, std::string(name.substr(6)), std::string(value)});
+      Bind(depth, name.substr(6), value);
     }
     return true;
   });
   if (!ok) Malformed(" is not well-formed XML");
 }
 
+void TagScanner::Bind(int depth, std::string_view prefix, std::string_view uri) {
+  auto it = scopes_.find(prefix);
+  if (it == scopes_.end()) it = scopes_.emplace(std::string(prefix), std::vector<std::size_t>()).first;
+  it->second.push_back(bindings_.size());
+  bindings_.push_back({depth, std::string(prefix), std::string(uri)});
+}
+
 void TagScanner::CloseElement() {
   const int depth = static_cast<int>(nameStarts_.size());
-  while (!bindings_.empty() && bindings_.back().depth == depth) bindings_.pop_back();
+  while (!bindings_.empty() && bindings_.back().depth == depth) {
+    const auto it = scopes_.find(bindings_.back().prefix);
+    it->second.pop_back();
+    if (it->second.empty()) scopes_.erase(it);
+    bindings_.pop_back();
+  }
   names_.resize(nameStarts_.back());
   nameStarts_.pop_back();
   if (nameStarts_.empty()) rootDone_ = true;

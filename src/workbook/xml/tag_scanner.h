@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tess::workbook::detail::xml {
@@ -103,6 +105,14 @@ class TagScanner {
   std::string names_;
   std::vector<std::size_t> nameStarts_;
   std::vector<Binding> bindings_;
+  // For each prefix, where its declarations in scope are in bindings_ (the innermost last), so
+  // that a name resolves in constant time however many declarations are in scope.
+  struct PrefixHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>, PrefixHash, std::equal_to<>> scopes_;
+  void Bind(int depth, std::string_view prefix, std::string_view uri);
   // Recording: the copy, its limit, and where in the current chunk copying goes on from.
   bool recording_ = false;
   std::size_t recordLimit_ = 0;
