@@ -71,6 +71,11 @@ struct ReadableCase {
   Props props;
 };
 
+const Props kEncryptedProps = {{Property::Title, Text("Structure protected")},
+                               {Property::Author, Text("Velvet")},
+                               {Property::CreationDate, Date(kCreated)},
+                               {Property::Company, Text("Sweatshop Ltd")}};
+
 const ReadableCase kReadable[] = {
     {"western_1252.xls",
      3,
@@ -161,6 +166,12 @@ const ReadableCase kReadable[] = {
       {Property::Manager, Text("Åsa")},
       {Property::Company, Text("Société Générale")},
       {Property::HyperlinkBase, Text("https://intranet.example.com/docs/")}}},
+    // Encrypted with the built-in default password, as a protected structure makes the application
+    // do: RC4, CryptoAPI RC4 with the properties in the encrypted summary stream, and CryptoAPI RC4
+    // with a 40-bit key. The dialog sheet is known only from its encrypted WsBool record.
+    {"default_password_rc4.xls", 2, kEncryptedProps},
+    {"default_password_cryptoapi.xls", 2, kEncryptedProps},
+    {"default_password_cryptoapi_40bit.xls", 2, kEncryptedProps},
     // A zero FILETIME is no date; the editing time is a duration, so zero is zero minutes.
     {"zero_and_absent_dates.xls",
      1,
@@ -229,6 +240,8 @@ const RefusedCase kRefused[] = {
     {"encrypted_package.xlsx", "password-protected workbook"},
     {"filepass_rc4.xls", "password-protected workbook"},
     {"filepass_biff5.xls", "password-protected workbook"},
+    {"other_password_rc4.xls", "password-protected workbook"},
+    {"other_password_cryptoapi.xls", "password-protected workbook"},
     {"word_document.doc", "not a workbook"},
     {"workbook_is_storage.xls", "not a workbook"},
     {"truncated_header.xls", "damaged workbook: compound file header is truncated"},
