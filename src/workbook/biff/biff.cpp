@@ -117,9 +117,8 @@ std::int64_t CountBiffWorksheets(StreamSource& stream, std::optional<Rc4Decrypti
     if (h.type == kBoundSheet) {
       // lbPlyPos (4 bytes) is never encrypted; hsState and dt are.
       unsigned char b[6];
-      if (h.size < sizeof b || !stream.Read(pos + 4, b, 4) ||
-          !ReadEncrypted(stream, pos + 8, b + 4, 2, decryption ? &*decryption : nullptr))
-        Damaged("BoundSheet record is too short");
+      if (h.size < sizeof b || !stream.Read(pos + 4, b, sizeof b)) Damaged("BoundSheet record is too short");
+      if (decryption) decryption->DecryptStreamBytes(pos + 8, b + 4, 2);
       sheets.push_back({toolkit::Le32(b), b[5]});
     }
     pos += 4 + std::uint64_t{h.size};

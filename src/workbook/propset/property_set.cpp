@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,10 +69,16 @@ class Section {
       : bytes_(bytes), end_(std::min(declared, bytes.size())) {
     if (const auto count = toolkit::Le32At(bytes_, 4))
       count_ = std::min<std::size_t>({*count, (end_ - 8) / 8, kMaxProperties});
-    starts_.reserve(count_);
+    // The offsets in order; a usual section's fit in place, and its table is already sorted.
+    std::uint32_t* starts = inlineStarts_;
+    if (count_ > std::size(inlineStarts_)) {
+      heapStarts_.resize(count_);
+      starts = heapStarts_.data();
+    }
     for (std::size_t i = 0; i < count_; ++i)
-      if (const std::size_t off = OffsetAt(i); off != kNone) starts_.push_back(off);
-    std::sort(starts_.begin(), starts_.end());
+      if (const std::size_t off = OffsetAt(i); off != kNone)
+        starts[startCount_++] = static_cast<std::uint32_t>(off);
+    if (!std::is_sorted(starts, starts + startCount_)) std::sort(starts, starts + startCount_);
     codePage_ = ReadCodePage();
   }
 
@@ -169,12 +176,21 @@ class Section {
   Value ValueAt(std::size_t off) const {
     Value v;
     if (off == kNone) return v;
-    const auto next = std::upper_bound(starts_.begin(), starts_.end(), off);
-    const std::size_t end = next != starts_.end() ? *next : off < end_ ? end_ : bytes_.size();
+    const std::uint32_t* starts = heapStarts_.empty() ? inlineStarts_ : heapStarts_.data();
+    const std::uint32_t* const last = starts + startCount_;
+    // Values are mostly asked for in table order: the one after the last value found comes first.
+    const std::uint32_t* next = starts + hint_;
+    if (next == last || *next != off) next = std::lower_bound(starts, last, off);
+    while (next != last && *next <= off) ++next;
+    hint_ = static_cast<std::size_t>(next - starts);
+    const std::size_t end = next != last ? *next : off < end_ ? end_ : bytes_.size();
     v.bytes = bytes_.subspan(off, end - off);
-    v.type = toolkit::Le16At(v.bytes, 0);
-    v.count = toolkit::Le32At(v.bytes, 4);
-    if (v.bytes.size() >= 8) v.payload = v.bytes.subspan(8);
+    const unsigned char* p = v.bytes.data();
+    if (v.bytes.size() >= 2) v.type = toolkit::Le16(p);
+    if (v.bytes.size() >= 8) {
+      v.count = toolkit::Le32(p + 4);
+      v.payload = v.bytes.subspan(8);
+    }
     return v;
   }
 
@@ -214,7 +230,11 @@ class Section {
   toolkit::ByteSpan bytes_;
   std::size_t end_;  // the declared end of the section, within the stream
   std::size_t count_ = 0;
-  std::vector<std::size_t> starts_;  // the offsets of the values, in order
+  // The offsets of the values, in order: in place for up to 32 properties, else on the heap.
+  std::uint32_t inlineStarts_[32];
+  std::vector<std::uint32_t> heapStarts_;
+  std::size_t startCount_ = 0;
+  mutable std::size_t hint_ = 0;  // where the next value asked for most likely starts
   std::uint16_t codePage_ = kCodePageDefault;
 };
 
