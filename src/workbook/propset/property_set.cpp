@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "propset/code_page.h"
 #include "toolkit/bytes.h"
@@ -56,24 +58,36 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
 constexpr std::string_view kLinkBaseName = "_PID_LINKBASE";
 
-// One section of a property set, bounded to the bytes it may use.
+// One section of a property set. Each value is read within its own bytes: from its offset to the
+// next value's offset, the last one to the end of the section. Some writers (old OpenOffice.org
+// and LibreOffice) declare only the size of the section's header; values beyond the declared
+// size run to the end of the stream instead.
 class Section {
  public:
-  explicit Section(toolkit::ByteSpan bytes) : bytes_(bytes) {
-    if (const auto count = U32(4)) count_ = std::min<std::size_t>({*count, (size() - 8) / 8, kMaxProperties});
+  // bytes: from the start of the section to the end of the stream; declared: the section's size.
+  Section(toolkit::ByteSpan bytes, std::size_t declared)
+      : bytes_(bytes), end_(std::min(declared, bytes.size())) {
+    if (const auto count = toolkit::Le32At(bytes_, 4))
+      count_ = std::min<std::size_t>({*count, (end_ - 8) / 8, kMaxProperties});
+    // The offsets in order; a usual section's fit in place, and its table is already sorted.
+    std::uint32_t* starts = inlineStarts_;
+    if (count_ > std::size(inlineStarts_)) {
+      heapStarts_.resize(count_);
+      starts = heapStarts_.data();
+    }
+    for (std::size_t i = 0; i < count_; ++i)
+      if (const std::size_t off = OffsetAt(i); off != kNone)
+        starts[startCount_++] = static_cast<std::uint32_t>(off);
+    if (!std::is_sorted(starts, starts + startCount_)) std::sort(starts, starts + startCount_);
     codePage_ = ReadCodePage();
   }
 
-  std::optional<std::uint16_t> U16(std::size_t off) const { return toolkit::Le16At(bytes_, off); }
-  std::optional<std::uint32_t> U32(std::size_t off) const { return toolkit::Le32At(bytes_, off); }
-  std::optional<std::uint64_t> U64(std::size_t off) const { return toolkit::Le64At(bytes_, off); }
-
   std::size_t PropertyCount() const { return count_; }
   // The id and value offset of the i-th entry of the property table.
-  std::uint32_t IdAt(std::size_t i) const { return U32(8 + 8 * i).value_or(0); }
+  std::uint32_t IdAt(std::size_t i) const { return toolkit::Le32At(bytes_, 8 + 8 * i).value_or(0); }
   std::size_t OffsetAt(std::size_t i) const {
-    const std::uint32_t off = U32(12 + 8 * i).value_or(0);
-    return off < size() ? off : kNone;
+    const std::uint32_t off = toolkit::Le32At(bytes_, 12 + 8 * i).value_or(0);
+    return off < bytes_.size() ? off : kNone;
   }
   // Offset of the first value with this id, or kNone.
   std::size_t Find(std::uint32_t id) const {
@@ -83,97 +97,119 @@ class Section {
   }
   std::uint16_t CodePage() const { return codePage_; }
 
-  // Text of a string or integer value; nothing for other types or values that overrun the section.
+  // Text of a string or integer value; nothing for other types or values that overrun their bytes.
   std::optional<std::string> Text(std::size_t off) const {
-    const auto type = Type(off);
-    if (!type) return std::nullopt;
-    const auto n = U32(off + 4);
-    if (!n) return std::nullopt;
-    switch (*type) {
+    const Value v = ValueAt(off);
+    if (!v.type || !v.count) return std::nullopt;
+    const std::uint32_t n = *v.count;
+    switch (*v.type) {
       case kVtLpstr:
       case kVtBstr:
-        if (*n > size() - off - 8) return std::nullopt;
-        return DecodeCodePage(data() + off + 8, *n, codePage_);
+        if (n > v.payload.size()) return std::nullopt;
+        return DecodeCodePage(v.payload.data(), n, codePage_);
       case kVtLpwstr:
-        if (*n > (size() - off - 8) / 2) return std::nullopt;
-        return toolkit::DecodeUtf16Le(data() + off + 8, std::size_t{*n} * 2, toolkit::AtNul::Stop);
+        if (n > v.payload.size() / 2) return std::nullopt;
+        return toolkit::DecodeUtf16Le(v.payload.data(), std::size_t{n} * 2, toolkit::AtNul::Stop);
       case kVtI2:
-        return std::to_string(static_cast<std::int16_t>(*n & 0xFFFF));
+        return std::to_string(static_cast<std::int16_t>(n & 0xFFFF));
       case kVtUi2:
-        return std::to_string(*n & 0xFFFF);
+        return std::to_string(n & 0xFFFF);
       case kVtI4:
       case kVtInt:
-        return std::to_string(static_cast<std::int32_t>(*n));
+        return std::to_string(static_cast<std::int32_t>(n));
       case kVtUi4:
       case kVtUint:
-        return std::to_string(*n);
+        return std::to_string(n);
       default:
         return std::nullopt;
     }
   }
 
   std::optional<std::uint64_t> FileTime(std::size_t off) const {
-    if (Type(off) != kVtFiletime) return std::nullopt;
-    return U64(off + 4);
+    const Value v = ValueAt(off);
+    if (v.type != kVtFiletime) return std::nullopt;
+    return toolkit::Le64At(v.bytes, 4);
   }
 
   // The UTF-16 text held in a VT_BLOB (or an ordinary string value).
   std::optional<std::string> BlobText(std::size_t off) const {
-    const auto type = Type(off);
-    if (!type) return std::nullopt;
-    if (*type != kVtBlob) return Text(off);
-    const auto n = U32(off + 4);
-    if (!n || *n > size() - off - 8) return std::nullopt;
-    return toolkit::DecodeUtf16Le(data() + off + 8, *n, toolkit::AtNul::Stop);
+    const Value v = ValueAt(off);
+    if (!v.type) return std::nullopt;
+    if (*v.type != kVtBlob) return Text(off);
+    if (!v.count || *v.count > v.payload.size()) return std::nullopt;
+    return toolkit::DecodeUtf16Le(v.payload.data(), *v.count, toolkit::AtNul::Stop);
   }
 
   // The id that the dictionary (property 0) gives to a name, compared without regard to ASCII case.
   std::optional<std::uint32_t> IdOfName(std::string_view name) const {
-    std::size_t pos = Find(kPidDictionary);
-    if (pos == kNone) return std::nullopt;
-    const auto entries = U32(pos);
+    const Value v = ValueAt(Find(kPidDictionary));
+    const toolkit::ByteSpan d = v.bytes;
+    const auto entries = toolkit::Le32At(d, 0);
     if (!entries) return std::nullopt;
-    pos += 4;
+    std::size_t pos = 4;
     const bool wide = codePage_ == kCodePageUtf16;
     for (std::uint32_t e = 0; e < *entries && e < kMaxDictionaryEntries; ++e) {
-      const auto id = U32(pos);
-      const auto chars = U32(pos + 4);
+      const auto id = toolkit::Le32At(d, pos);
+      const auto chars = toolkit::Le32At(d, pos + 4);
       if (!id || !chars) return std::nullopt;
       pos += 8;
       const std::size_t unit = wide ? 2 : 1;
-      if (*chars > (size() - pos) / unit) return std::nullopt;
+      if (*chars > (d.size() - pos) / unit) return std::nullopt;
       const std::size_t bytes = std::size_t{*chars} * unit;
-      if (NameEquals(data() + pos, *chars, wide, name)) return *id;
+      if (NameEquals(d.data() + pos, *chars, wide, name)) return *id;
       pos += wide ? (bytes + 3) / 4 * 4 : bytes;
-      if (pos > size()) return std::nullopt;
+      if (pos > d.size()) return std::nullopt;
     }
     return std::nullopt;
   }
 
  private:
-  const unsigned char* data() const { return bytes_.data(); }
-  std::size_t size() const { return bytes_.size(); }
+  // A typed value: its bytes, the type, and the 32-bit field after it (a length or a number).
+  struct Value {
+    toolkit::ByteSpan bytes;
+    std::optional<std::uint16_t> type;
+    std::optional<std::uint32_t> count;
+    toolkit::ByteSpan payload;  // what follows the count
+  };
 
-  // The type of the value at off; nothing when off is kNone or the type lies outside the section.
-  std::optional<std::uint16_t> Type(std::size_t off) const {
-    if (off == kNone) return std::nullopt;
-    return U16(off);
+  // The value at off, within its bytes (empty when off is kNone).
+  Value ValueAt(std::size_t off) const {
+    Value v;
+    if (off == kNone) return v;
+    const std::uint32_t* starts = heapStarts_.empty() ? inlineStarts_ : heapStarts_.data();
+    const std::uint32_t* const last = starts + startCount_;
+    // Values are mostly asked for in table order: the one after the last value found comes first.
+    const std::uint32_t* next = starts + hint_;
+    if (next == last || *next != off) next = std::lower_bound(starts, last, off);
+    while (next != last && *next <= off) ++next;
+    hint_ = static_cast<std::size_t>(next - starts);
+    const std::size_t end = next != last ? *next : off < end_ ? end_ : bytes_.size();
+    v.bytes = bytes_.subspan(off, end - off);
+    const unsigned char* p = v.bytes.data();
+    if (v.bytes.size() >= 2) v.type = toolkit::Le16(p);
+    if (v.bytes.size() >= 8) {
+      v.count = toolkit::Le32(p + 4);
+      v.payload = v.bytes.subspan(8);
+    }
+    return v;
   }
 
   std::uint16_t ReadCodePage() const {
-    const std::size_t off = Find(kPidCodePage);
-    const auto type = Type(off);
-    const auto v = type ? U32(off + 4) : std::nullopt;
-    if (!v) return kCodePageDefault;
-    switch (*type) {
+    const Value v = ValueAt(Find(kPidCodePage));
+    if (!v.type || !v.count) return kCodePageDefault;
+    const std::uint32_t n = *v.count;
+    switch (*v.type) {
       case kVtI2:
       case kVtUi2:
-        return static_cast<std::uint16_t>(*v & 0xFFFF);
+        return static_cast<std::uint16_t>(n & 0xFFFF);
       case kVtI4:
-      case kVtUi4:
       case kVtInt:
+        // 65001 (UTF-8) is -535 as a 16-bit number; some writers widen that with its sign.
+        if (n >= 0xFFFF8000u) return static_cast<std::uint16_t>(n & 0xFFFF);
+        [[fallthrough]];
+      case kVtUi4:
       case kVtUint:
-        return *v <= 0xFFFF ? static_cast<std::uint16_t>(*v) : kCodePageDefault;
+        return n <= 0xFFFF ? static_cast<std::uint16_t>(n) : kCodePageDefault;
       default:
         return kCodePageDefault;
     }
@@ -192,7 +228,13 @@ class Section {
   }
 
   toolkit::ByteSpan bytes_;
+  std::size_t end_;  // the declared end of the section, within the stream
   std::size_t count_ = 0;
+  // The offsets of the values, in order: in place for up to 32 properties, else on the heap.
+  std::uint32_t inlineStarts_[32];
+  std::vector<std::uint32_t> heapStarts_;
+  std::size_t startCount_ = 0;
+  mutable std::size_t hint_ = 0;  // where the next value asked for most likely starts
   std::uint16_t codePage_ = kCodePageDefault;
 };
 
@@ -298,7 +340,7 @@ void ReadPropertySet(const unsigned char* data, std::size_t size, PropertySetStr
     const std::size_t start = toolkit::Le32(data + entry + 16);
     const auto declared = toolkit::Le32At(bytes, start);
     if (!declared || size - start < 8 || *declared < 8) continue;
-    const Section section(bytes.subspan(start, std::min<std::size_t>(*declared, size - start)));
+    const Section section(bytes.subspan(start), *declared);
     if (stream == PropertySetStream::Summary) {
       if (std::memcmp(fmtid, kFmtidSummary, 16) == 0) ReadSummary(section, info);
     } else if (std::memcmp(fmtid, kFmtidDocSummary, 16) == 0) {

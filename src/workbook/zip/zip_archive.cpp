@@ -47,6 +47,16 @@ using toolkit::Le64;
 
 [[noreturn]] void DirectoryDamaged() { Damaged("ZIP central directory unreadable"); }
 
+// True when a ZIP entry name names a part: equal but for ASCII case, with '\' read as '/'.
+bool NamesPart(std::string_view entryName, std::string_view partName) {
+  if (entryName.size() != partName.size()) return false;
+  for (std::size_t i = 0; i < entryName.size(); ++i) {
+    const char c = entryName[i] == '\\' ? '/' : entryName[i];
+    if (toolkit::AsciiLower(c) != toolkit::AsciiLower(partName[i])) return false;
+  }
+  return true;
+}
+
 // Decodes %XX escapes; false when there were none to decode.
 bool PercentDecode(std::string_view in, std::string& out) {
   out.clear();
@@ -228,9 +238,9 @@ std::optional<std::size_t> ZipArchive::Locate(std::string_view name) const {
   if (name.empty()) return std::nullopt;
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].name == name) return i;
-  // Part names compare without regard to ASCII case.
+  // Part names compare without regard to ASCII case, and some Windows tools write '\' for '/'.
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (toolkit::EqualsIgnoreCase(entries_[i].name, name)) return i;
+    if (NamesPart(entries_[i].name, name)) return i;
   return std::nullopt;
 }
 
