@@ -14,14 +14,8 @@
 #include <vector>
 
 #include "detail.h"
-#include "ods/ods.h"
-#include "oldbiff/old_biff.h"
 #include "toolkit/handles.h"
 #include "toolkit/text.h"
-#include "web/mime_archive.h"
-#include "web/web_page.h"
-#include "xml/markup.h"
-#include "xmlss/xml_spreadsheet.h"
 
 namespace tess::workbook {
 namespace {
@@ -37,22 +31,6 @@ using detail::Bytes;
 
 bool StartsWith(Bytes b, std::string_view magic) {
   return b.size >= magic.size() && std::memcmp(b.At(0, magic.size()), magic.data(), magic.size()) == 0;
-}
-
-// Plain text that a spreadsheet application opens as a single sheet (CSV, tab-separated,
-// SYLK, DIF): no NUL bytes (or a UTF-16 byte-order mark), and not markup (HTML and XML of the
-// kinds read above are taken before this; other markup is not a workbook).
-bool LooksLikeText(Bytes b) {
-  if (b.size == 0 || detail::xml::BeginsWithMarkup(b)) return false;
-  if (StartsWith(b, "\xFF\xFE") || StartsWith(b, "\xFE\xFF")) return true;
-  const std::size_t probe = b.size < (64u << 10) ? b.size : (64u << 10);
-  return std::memchr(b.At(0, probe), 0, probe) == nullptr;
-}
-
-WorkbookInfo ReadText(Bytes) {
-  WorkbookInfo info;
-  info.worksheetCount = 1;
-  return info;
 }
 
 bool IsZip(Bytes b) {
@@ -79,7 +57,7 @@ constexpr Reader kReaders[] = {
     {detail::xmlss::LooksLikeXmlSpreadsheet, detail::xmlss::ReadXmlSpreadsheet},
     {detail::web::LooksLikeWebPage, [](Bytes b) { return detail::web::ReadWebPage(b); }},
     {detail::web::LooksLikeMimeArchive, detail::web::ReadMimeArchive},
-    {LooksLikeText, ReadText},
+    {detail::text::LooksLikeText, detail::text::ReadText},
 };
 
 ReadResult ReadBytes(Bytes b) {

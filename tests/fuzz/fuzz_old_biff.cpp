@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "detail.h"
-#include "oldbiff/old_biff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace detail = tess::workbook::detail;

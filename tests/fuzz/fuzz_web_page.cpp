@@ -4,8 +4,6 @@
 #include <cstdint>
 
 #include "detail.h"
-#include "web/mime_archive.h"
-#include "web/web_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace detail = tess::workbook::detail;

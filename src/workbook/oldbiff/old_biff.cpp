@@ -3,7 +3,7 @@
 // the bundled sheets lie inside the workbook's own substream, after its global records: each a
 // substream from its BOF to its EOF (preceded by a BUNDLEHEADER record); the workbook's EOF
 // comes last. Records other than BOF and EOF are skipped.
-#include "oldbiff/old_biff.h"
+#include "detail.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,14 +2,13 @@
 // between lines of "--" and the boundary, each with headers of its own. Only the first
 // text/html part is decoded, and only up to kMaxPartSize bytes of it (the page reader looks
 // at the head alone).
-#include "web/mime_archive.h"
+#include "detail.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "toolkit/text.h"
-#include "web/web_page.h"
 #include "xml/markup.h"
 
 namespace tess::workbook::detail::web {

@@ -7,7 +7,7 @@
 // - A block that is not well-formed XML is passed over: the page still opens, without what
 //   that block would have given.
 // - The head ends at "</head" or "<body"; at most kMaxPartSize bytes of a page are searched.
-#include "web/web_page.h"
+#include "detail.h"
 
 #include <algorithm>
 #include <cstring>

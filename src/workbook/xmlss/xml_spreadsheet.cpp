@@ -4,7 +4,7 @@
 // whole: the Worksheet children of the root are counted, and the first DocumentProperties
 // child is copied aside and parsed on its own. Other children (styles, names, workbook
 // options, Excel's x:WorksheetOptions) are skipped.
-#include "xmlss/xml_spreadsheet.h"
+#include "detail.h"
 
 #include <string>
 #include <string_view>

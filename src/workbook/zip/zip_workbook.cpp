@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "detail.h"
-#include "ods/ods.h"
 #include "ooxml/package.h"
 #include "ooxml/properties.h"
 #include "ooxml/workbook_part.h"
