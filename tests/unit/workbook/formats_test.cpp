@@ -262,8 +262,9 @@ TEST(Formats, OpenDocumentContentLargerThanAnyPartHeldWhole) {
       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>";
-  const std::string row =
-      "<table:table-row><table:table-cell><text:p>figure</text:p></table:table-cell></table:table-row>";
+  // Long cell texts: the scan passes over text quickly, so the test stays quick under sanitizers.
+  const std::string row = "<table:table-row><table:table-cell><text:p>" + std::string(8000, 'x') +
+                          "</text:p></table:table-cell></table:table-row>";
   std::string content = head;
   content.reserve(72u << 20);
   for (int sheet = 0; sheet < 5; ++sheet) {
