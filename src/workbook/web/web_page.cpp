@@ -6,13 +6,13 @@
 // Judgement calls:
 // - A block that is not well-formed XML is passed over: the page still opens, without what
 //   that block would have given.
-// - The head ends at "</head" or "<body"; at most kMaxPartSize bytes of a page are searched.
-#include "detail.h"
-
+// - The head ends at "</head" or "<body"; at most kMaxPartSize bytes of a page are searched,
+//   and at most kMaxBlocks <xml> blocks in it are parsed.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "detail.h"
 #include "toolkit/text.h"
 #include "xml/markup.h"
 #include "xml/office_properties.h"
@@ -24,6 +24,11 @@ namespace {
 constexpr std::string_view kExcelNamespace = "urn:schemas-microsoft-com:office:excel";
 constexpr std::size_t kChunk = 64u << 10;
 constexpr std::size_t kProbe = 64u << 10;
+// The spreadsheet application writes two or three <xml> blocks; more are not looked at.
+constexpr int kMaxBlocks = 16;
+// Namespace declarations taken from <html> (Office pages have a handful).
+constexpr int kMaxDeclarations = 64;
+constexpr std::size_t kMaxUriLength = 4096;
 
 using toolkit::AsciiLower;
 using toolkit::IsSpace;
@@ -118,6 +123,7 @@ std::string HtmlNamespaceDeclarations(std::string_view head) {
   while (at != std::string_view::npos && !TagAt(head, at, 5)) at = FindIgnoreCase(head, "<html", at + 1);
   if (at == std::string_view::npos) return {};
   std::string out;
+  int declared = 0;
   std::size_t i = at + 5;
   while (i < head.size() && head[i] != '>') {
     while (i < head.size() && IsSpace(head[i])) ++i;
@@ -144,9 +150,11 @@ std::string HtmlNamespaceDeclarations(std::string_view head) {
     }
     const bool declaration =
         name == "xmlns" || (name.size() > 6 && toolkit::StartsWithIgnoreCase(name, "xmlns:"));
-    if (declaration && value.find_first_of("\"<&") == std::string_view::npos &&
+    if (declaration && value.size() <= kMaxUriLength &&
+        value.find_first_of("\"<&") == std::string_view::npos &&
         name.find_first_of("\"'<&/") == std::string_view::npos) {
       out.append(" ").append(name).append("=\"").append(value).append("\"");
+      if (++declared == kMaxDeclarations) break;
     }
   }
   return out;
@@ -209,7 +217,7 @@ bool LooksLikeWebPage(Bytes file) {
 
 WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
   bool decoded = false;
-  const std::string head = ReadHead(page, decoded);
+  std::string head = ReadHead(page, decoded);
   std::string encoding;
   if (decoded) {
     encoding = "UTF-8";
@@ -220,6 +228,11 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
     if (encoding.empty()) encoding = toolkit::IsValidUtf8(head) ? "UTF-8" : "windows-1252";
   }
   if (toolkit::StartsWithIgnoreCase(encoding, "utf-16")) encoding = "UTF-8";  // a mark would have said so
+  if (!xml::IsUtf8Name(encoding)) {  // the head as UTF-8, converted once
+    auto converted = xml::ToUtf8(head, encoding);
+    if (!converted) converted = xml::ToUtf8(head, "windows-1252");
+    head = std::move(*converted);
+  }
 
   WorkbookInfo info;
   std::int64_t sheets = 0;
@@ -227,7 +240,8 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
   const std::string declarations = HtmlNamespaceDeclarations(head);
   const std::string_view text(head);
   // Each search starts where the last one ended, so the head is gone through once.
-  for (std::size_t at = FindIgnoreCase(text, "<xml"); at != std::string_view::npos;
+  int blocks = 0;
+  for (std::size_t at = FindIgnoreCase(text, "<xml"); at != std::string_view::npos && blocks < kMaxBlocks;
        at = FindIgnoreCase(text, "<xml", at)) {
     if (!TagAt(text, at, 4)) {
       at += 4;
@@ -240,14 +254,10 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
     const std::size_t close = FindIgnoreCase(text, "</xml", open);
     if (close == std::string_view::npos) break;
     at = close + 5;
+    ++blocks;
     std::string block = "<w xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:x=\"" +
                         std::string(kExcelNamespace) + "\"><xml" + declarations + ">" +
                         std::string(text.substr(open + 1, close - open - 1)) + "</xml></w>";
-    if (!xml::IsUtf8Name(encoding)) {
-      auto converted = xml::ToUtf8(block, encoding);
-      if (!converted) converted = xml::ToUtf8(block, "windows-1252");
-      block = std::move(*converted);
-    }
     pugi::xml_document doc;
     try {
       const pugi::xml_node wrapper = xml::ParseXmlPart(doc, block.data(), block.size(), "page");
