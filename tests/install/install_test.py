@@ -149,7 +149,7 @@ def step_desktop_files(lay):
         result = subprocess.run(["groff", "-man", "-ww", "-z"], input=page, capture_output=True, text=True)
         expect(result.returncode == 0 and not result.stderr, program + ".1: " + result.stderr)
         expect("Tessarine %s" % lay.version in page, program + ".1 does not carry the version")
-        text = subprocess.run(["groff", "-man", "-Tutf8", "-P-c", "-rLL=200n"], input=page, capture_output=True,
+        text = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=200n"], input=page, capture_output=True,
                               text=True).stdout
         text = text.replace("\u2010", "-").replace("\u2212", "-")
         usage = run([lay.bin(program), "--help"]).stdout

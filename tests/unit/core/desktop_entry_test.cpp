@@ -33,16 +33,19 @@ bool Named(const QSet<QString>& listed, const QMimeType& type) {
 }
 
 TEST(DesktopEntry, NamesTheMimeTypeOfEveryFormatTheEngineReads) {
-  // The types Tessarine adds, compiled as the desktop does, ahead of the system's.
+  // The system's types and the ones Tessarine adds, compiled into one database as the package's
+  // installation does (Qt 6.4 does not weigh content rules across separate databases).
   QTemporaryDir data;
   ASSERT_TRUE(data.isValid());
   ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("mime/packages"))));
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml"),
+                          data.filePath(QStringLiteral("mime/packages/freedesktop.org.xml"))));
   ASSERT_TRUE(QFile::copy(kDesktop + QStringLiteral("/tessarine-mime.xml"),
                           data.filePath(QStringLiteral("mime/packages/tessarine.xml"))));
   ASSERT_EQ(
       QProcess::execute(QStringLiteral("update-mime-database"), {data.filePath(QStringLiteral("mime"))}), 0);
   qputenv("XDG_DATA_HOME", data.filePath(QStringLiteral("home")).toUtf8());
-  qputenv("XDG_DATA_DIRS", (data.path() + QStringLiteral(":/usr/share")).toUtf8());
+  qputenv("XDG_DATA_DIRS", data.path().toUtf8());
 
   const QSet<QString> listed = DesktopEntryMimeTypes();
   EXPECT_TRUE(listed.contains(QStringLiteral("inode/directory")));
@@ -75,7 +78,7 @@ TEST(DesktopEntry, NamesTheMimeTypeOfEveryFormatTheEngineReads) {
       {"a.txt", {}, "text/plain"},
       {"a.slk", {}, "text/spreadsheet"},
       {"a.dif", {}, "application/x-dif"},
-      {"data", "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,1\r\n\"\"\r\n", "application/x-dif"},
+      {"table.dif", "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,1\r\n\"\"\r\n", "application/x-dif"},
       {"report.xml",
        "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
@@ -88,14 +91,15 @@ TEST(DesktopEntry, NamesTheMimeTypeOfEveryFormatTheEngineReads) {
   QMimeDatabase db;
   for (const Case& c : cases) {
     const QString name = QString::fromUtf8(c.name);
+    // Content alone for the formats that names do not tell (.xml, or no name at all): a
+    // desktop that finds a plain .xml name takes the more specific type the content gives.
     const QMimeType type = c.content.isEmpty() ? db.mimeTypeForFile(name, QMimeDatabase::MatchExtension)
-                                               : db.mimeTypeForFileNameAndData(name, c.content);
-    EXPECT_EQ(type.name(), QString::fromUtf8(c.expected)) << c.name;
+                                               : db.mimeTypeForData(c.content);
+    EXPECT_EQ(type.name().toStdString(), c.expected) << c.name;
     EXPECT_TRUE(Named(listed, type)) << c.name << " is " << type.name().toStdString();
   }
   // Other XML is not claimed.
-  EXPECT_FALSE(
-      Named(listed, db.mimeTypeForFileNameAndData(QStringLiteral("a.xml"), "<?xml version=\"1.0\"?><r/>")));
+  EXPECT_FALSE(Named(listed, db.mimeTypeForData(QByteArray("<?xml version=\"1.0\"?><r/>"))));
 }
 
 }  // namespace
