@@ -29,12 +29,12 @@ configure_file(${desktop_dir}/com.quillmere.tessarine.metainfo.xml.in
 
 set(man_pages)
 foreach(page tessarine tessarine-cli)
-  configure_file(${CMAKE_SOURCE_DIR}/doc/${page}.1 ${CMAKE_BINARY_DIR}/doc/${page}.1 @ONLY)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/${page}.1.gz
-    COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/doc/${page}.1
-    DEPENDS ${CMAKE_BINARY_DIR}/doc/${page}.1
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+    COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/man/${page}.1
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
     VERBATIM)
-  list(APPEND man_pages ${CMAKE_BINARY_DIR}/doc/${page}.1.gz)
+  list(APPEND man_pages ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
 endforeach()
 
 add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${man_pages})
