@@ -133,6 +133,8 @@ def step_desktop_files(lay):
     metainfo = os.path.join(share, "metainfo", "com.quillmere.tessarine.metainfo.xml")
     run(["desktop-file-validate", desktop])
     run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+    # The installed tree as a whole: the metainfo's launchable desktop entry and icon are there.
+    run(["appstreamcli", "validate-tree", "--no-net", lay.root])
     with open(desktop) as f:
         entry = f.read()
     expect("\nExec=tessarine %F\n" in entry and "\nIcon=tessarine\n" in entry, "Exec or Icon")
