@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libimage-exiftool-perl libarchive-zip-perl python3-olefile python3-openpyxl
   python3-msoffcrypto-tool time
+  desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk
 )
 
 missing=()
