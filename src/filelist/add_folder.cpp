@@ -147,4 +147,20 @@ std::optional<QString> AdmittedEntry(FileSystem& fs, const QString& folder, cons
   return RemoveDoubleBackslashes(path);
 }
 
+void WalkFolderFiles(const Platform& p, const QString& folder, const QString& pattern,
+                     const std::function<bool(const QStringList& entries)>& take) {
+  QStringList folders{WithTrailingSeparator(folder)};
+  GetSubDirectories2016(p, folders, true);
+  for (const QString& v : folders) {
+    const QString f = v.chopped(1);
+    const QStringList names = Silently(QStringList(), [&] { return ListFolderFiles(*p.files, f, pattern); });
+    QStringList admitted;
+    admitted.reserve(names.size());
+    for (const QString& name : names)
+      if (auto entry = AdmittedEntry(*p.files, f, name)) admitted.append(*entry);
+    if (!take(admitted)) return;
+    p.events->yield();
+  }
+}
+
 }  // namespace tess

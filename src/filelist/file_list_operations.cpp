@@ -6,26 +6,6 @@
 #include "filelist/add_folder.h"
 
 namespace tess {
-namespace {
-
-/// Lists the files of every folder in \p folders with \p pattern and appends the admitted
-/// ones, a folder at a time, yielding after each folder so the list shows its progress.
-/// Failures skip the file or folder silently (dropped folders have no report of their own).
-void AppendFolderFilesSilently(const Platform& p, FileList& list, const QStringList& folders,
-                               const QString& pattern) {
-  for (const QString& v : folders) {
-    const QString folder = v.chopped(1);
-    const QStringList names =
-        Silently(QStringList(), [&] { return ListFolderFiles(*p.files, folder, pattern); });
-    QStringList admitted;
-    for (const QString& name : names)
-      if (auto entry = AdmittedEntry(*p.files, folder, name)) admitted.append(*entry);
-    list.appendMany(admitted);
-    p.events->yield();
-  }
-}
-
-}  // namespace
 
 const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
 const QString kAddFilesFilter = QStringLiteral("Excel Files (*.xl*)|*.xl*|");
@@ -36,7 +16,6 @@ const QString kExtensionPrompt =
     QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r") +
     QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
 const QString kChooseFolderTitle = QStringLiteral("Please select folder:");
-
 
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow) {
   if (p.pointer->busy()) return;
@@ -159,9 +138,10 @@ void PushButton4_Click(const Platform& p, FileList& list) {
 void DropPaths(const Platform& p, FileList& list, const QStringList& paths) {
   for (const QString& path : paths) {
     if (IsFolder(*p.files, path)) {
-      QStringList folders{WithTrailingSeparator(path)};
-      GetSubDirectories2016(p, folders, true);
-      AppendFolderFilesSilently(p, list, folders, QStringLiteral("*.*"));
+      WalkFolderFiles(p, path, QStringLiteral("*.*"), [&](const QStringList& entries) {
+        list.appendMany(entries);
+        return true;
+      });
     } else {
       list.append(path);
     }
