@@ -65,8 +65,9 @@ std::optional<QString> AdmittedEntry(FileSystem& fs, const QString& folder, cons
 /// (GetSubDirectories2016), and in each the files matching \p pattern that the admission rule
 /// takes, handed to \p take one folder at a time, in listing order; \p take returns false to
 /// end the walk. A folder that cannot be listed and a file whose tests fail are skipped
-/// silently. Yields after each folder.
-void WalkFolderFiles(const Platform& p, const QString& folder, const QString& pattern,
+/// silently. Yields after each folder. Returns false when the walk dropped \p folder itself
+/// (access denied, or missing), so that nothing could come from it.
+bool WalkFolderFiles(const Platform& p, const QString& folder, const QString& pattern,
                      const std::function<bool(const QStringList& entries)>& take);
 
 }  // namespace tess

@@ -16,6 +16,7 @@ const QString kExtensionPrompt =
     QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r") +
     QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
 const QString kChooseFolderTitle = QStringLiteral("Please select folder:");
+const QString kPathsNotAddedMessage = QStringLiteral("These could not be added to the file list:");
 
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow) {
   if (p.pointer->busy()) return;
@@ -146,6 +147,32 @@ void DropPaths(const Platform& p, FileList& list, const QStringList& paths) {
       list.append(path);
     }
   }
+}
+
+void AddStartupPaths(const Platform& p, FileList& list, const QStringList& paths) {
+  QStringList notAdded;
+  for (const QString& path : paths) {
+    if (IsFolder(*p.files, path)) {
+      const QString extension = Silently(QStringLiteral("xl*"), [&] {
+        return ReadSetting(*p.settings, QStringLiteral("Extension"), QStringLiteral("xl*"));
+      });
+      p.pointer->set(Pointer::Busy);
+      // The walk drops a folder it cannot list; the folder itself then added nothing.
+      if (!WalkFolderFiles(p, path, QStringLiteral("*.") + extension, [&](const QStringList& entries) {
+            list.appendMany(entries);
+            return true;
+          }))
+        notAdded.append(path);
+      p.pointer->set(Pointer::Default);
+    } else if (IsExistingFile(*p.files, path)) {
+      list.append(path);
+    } else {
+      notAdded.append(path);
+    }
+  }
+  notAdded.removeDuplicates();
+  if (!notAdded.isEmpty())
+    ShowMessage(p, kPathsNotAddedMessage + QStringLiteral("\r\r") + notAdded.join(QLatin1Char('\r')));
 }
 
 }  // namespace tess
