@@ -1,6 +1,11 @@
 #include "cli/headless_platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QHash>
 
 #include "platform/local_file_system.h"
 
@@ -63,15 +68,27 @@ class OutputTextFile final : public TextFile {
 };
 
 /// The machine's file system; the one text file a writer creates is the run's output.
+///
+/// The folder walk tests each file it lists two or three times (exists, exists, attributes),
+/// each a lookup of the whole path. Here a listing looks each listed file up once, relative
+/// to its folder, and answers the tests of those paths from that until the next listing.
 class OutputFileSystem final : public FileSystem {
  public:
   explicit OutputFileSystem(Output* output) : output_(output) {}
-  int attributes(const QString& path) override { return local().attributes(path); }
+  int attributes(const QString& path) override {
+    if (const auto it = listed_.constFind(path); it != listed_.constEnd()) return it->attributes;
+    return local().attributes(path);
+  }
   QStringList subfolders(const QString& folder) override { return local().subfolders(folder); }
   QStringList files(const QString& folder, const QString& pattern) override {
-    return local().files(folder, pattern);
+    QStringList names = local().files(folder, pattern);
+    Remember(folder, names);
+    return names;
   }
-  bool isExistingFile(const QString& path) override { return local().isExistingFile(path); }
+  bool isExistingFile(const QString& path) override {
+    if (const auto it = listed_.constFind(path); it != listed_.constEnd()) return it->existing;
+    return local().isExistingFile(path);
+  }
   bool hasModificationTime(const QString& path) override { return local().hasModificationTime(path); }
   std::unique_ptr<TextFile> createTextFile(const QString& path) override {
     if (output_ == nullptr) return local().createTextFile(path);
@@ -79,8 +96,32 @@ class OutputFileSystem final : public FileSystem {
   }
 
  private:
+  struct Listed {
+    int attributes;
+    bool existing;  // a regular file, links followed
+  };
+
+  void Remember(const QString& folder, const QStringList& names) {
+    listed_.clear();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString& name : names) {
+      const QByteArray native = QFile::encodeName(name);
+      struct stat link {};
+      if (::fstatat(fd, native.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0) continue;  // asked again later
+      struct stat target = link;
+      if (S_ISLNK(link.st_mode) && ::fstatat(fd, native.constData(), &target, 0) != 0)
+        target = link;  // dangling
+      const bool existing = S_ISREG(target.st_mode);
+      listed_.insert(base + name, Listed{AttributesFromStat(link, target, name), existing});
+    }
+    ::close(fd);
+  }
+
   static LocalFileSystem& local() { return LocalFileSystem::instance(); }
   Output* output_;
+  QHash<QString, Listed> listed_;
 };
 
 class NoClipboard final : public Clipboard {

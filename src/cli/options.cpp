@@ -52,8 +52,8 @@ constexpr char kUsage[] =
     "Exit status: 0 when every file was read, 1 when some could not be (or the output could\n"
     "not be written), 2 for a usage error.\n";
 
-/// The value of an option given as "--name VALUE" or "--name=VALUE" (or "-x VALUE"); false
-/// when \p arg is not that option.
+/// The value of an option given as "--name VALUE" or "--name=VALUE" (or "-x VALUE" or
+/// "-xVALUE"); false when the argument at \p i is not that option.
 bool OptionValue(int argc, char** argv, int& i, std::string_view longName, std::string_view shortName,
                  std::string& value, std::string& error) {
   const std::string_view a = argv[i];
@@ -67,6 +67,10 @@ bool OptionValue(int argc, char** argv, int& i, std::string_view longName, std::
   }
   if (a.size() > longName.size() && a.starts_with(longName) && a[longName.size()] == '=') {
     value = std::string(a.substr(longName.size() + 1));
+    return true;
+  }
+  if (!shortName.empty() && a.size() > shortName.size() && a.starts_with(shortName)) {  // "-j4"
+    value = std::string(a.substr(shortName.size()));
     return true;
   }
   return false;

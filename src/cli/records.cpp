@@ -1,6 +1,8 @@
 #include "cli/records.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace tess::cli {
 namespace {
@@ -40,14 +42,38 @@ std::size_t Utf8Sequence(std::string_view s, std::size_t i, std::size_t& maximal
   return 0;
 }
 
+/// Which ASCII bytes a text needs escaped in its output.
+enum class Escaping { None, Json, CsvQuoted };
+
+/// True when the 8 bytes of \p v are ASCII that need no escaping (tested all at once).
+template <Escaping E>
+bool PlainBlock(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto hasZeroByte = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  if ((v & kHighs) != 0) return false;  // not ASCII: checked byte by byte
+  if constexpr (E == Escaping::Json) {
+    if (((v - kOnes * 0x20) & ~v & kHighs) != 0) return false;  // a control character
+    if (hasZeroByte(v ^ (kOnes * '"')) || hasZeroByte(v ^ (kOnes * '\\'))) return false;
+  } else if constexpr (E == Escaping::CsvQuoted) {
+    if (hasZeroByte(v ^ (kOnes * '"'))) return false;
+  }
+  return true;
+}
+
 /// Appends \p text with invalid UTF-8 replaced by U+FFFD and every ASCII byte for which
-/// \p special holds handed to \p escape. Runs of bytes that need nothing are appended at once.
-template <class Special, class Escape>
+/// \p special holds handed to \p escape. Runs of bytes that need nothing are appended at
+/// once, and found eight bytes at a time.
+template <Escaping E, class Special, class Escape>
 void AppendSanitized(std::string& out, std::string_view text, Special special, Escape escape) {
   std::size_t run = 0;  // start of the bytes not yet appended
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
+    for (std::uint64_t block; i + 8 <= n; i += 8) {
+      std::memcpy(&block, text.data() + i, 8);
+      if (!PlainBlock<E>(block)) break;
+    }
+    if (i >= n) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if (!special(c)) {
@@ -148,8 +174,11 @@ bool AppendPlainValue(std::string& out, const RecordColumn& column, const workbo
 std::vector<RecordColumn> RecordColumns(const std::vector<const PropertyEntry*>& entries) {
   std::vector<RecordColumn> columns;
   for (const PropertyEntry* e : entries) {
-    RecordColumn c{e->header, std::nullopt};
+    RecordColumn c{e->header, std::nullopt, {}};
     if (!e->isSheetCount()) c.property = workbook::PropertyByName(e->source);
+    c.jsonKey = ",";
+    AppendJsonString(c.jsonKey, c.header);
+    c.jsonKey += ':';
     columns.push_back(c);
   }
   return columns;
@@ -188,7 +217,7 @@ void AppendIsoUtc(std::string& out, workbook::UtcDateTime t) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  AppendSanitized(out, text, JsonSpecial, JsonEscape);
+  AppendSanitized<Escaping::Json>(out, text, JsonSpecial, JsonEscape);
   out += '"';
 }
 
@@ -197,9 +226,7 @@ void AppendJsonRecord(std::string& out, std::string_view filename, const workboo
   out += "{\"Filename\":";
   AppendJsonString(out, filename);
   for (const RecordColumn& c : columns) {
-    out += ',';
-    AppendJsonString(out, c.header);
-    out += ':';
+    out += c.jsonKey;
     if (!result.ok()) {
       out += "\"\"";
     } else if (const auto* text =
@@ -227,12 +254,12 @@ void AppendCsvField(std::string& out, std::string_view text) {
     }
   }
   if (!quote) {
-    AppendSanitized(
+    AppendSanitized<Escaping::None>(
         out, text, [](unsigned char) { return false; }, [](std::string&, unsigned char) {});
     return;
   }
   out += '"';
-  AppendSanitized(
+  AppendSanitized<Escaping::CsvQuoted>(
       out, text, [](unsigned char c) { return c == '"'; },
       [](std::string& o, unsigned char) { o += "\"\""; });
   out += '"';

@@ -15,6 +15,7 @@ namespace tess::cli {
 struct RecordColumn {
   std::string_view header;
   std::optional<workbook::Property> property;
+  std::string jsonKey;  ///< ',"header":' as JSON Lines writes it before the value
 };
 
 /// The columns of the given catalogue entries, in the given order.

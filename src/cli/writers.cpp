@@ -24,7 +24,7 @@ class RecordWriter final : public RowWriter {
   }
 
   void Fill(FileRow& row, const workbook::ReadResult& result) const override {
-    row.record.reserve(512);
+    row.record.reserve(2048);
     if (csv_)
       AppendCsvRecord(row.record, row.path, result, columns_);
     else

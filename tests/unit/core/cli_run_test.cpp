@@ -72,6 +72,9 @@ class CliTreeTest : public ::testing::Test {
     tree.file("sub/deeper/d.xlsb", 0644, xlsb);
     tree.file("sub2/e.xlsx", 0644, xlsx);
     tree.file("sub2/e.doc", 0644, "x");
+    // Links to files are taken as the files; a dangling link is no file.
+    ASSERT_EQ(::symlink("../b.XLSX", QFile::encodeName(path("sub2/link.xlsx")).constData()), 0);
+    ASSERT_EQ(::symlink("missing.xlsx", QFile::encodeName(path("sub2/dangling.xlsx")).constData()), 0);
   }
   QString path(const QString& rel) const { return tree.path(rel); }
 
@@ -95,10 +98,11 @@ TEST_F(CliTreeTest, FoldersAreWalkedLikeTheFolderScanWithThePattern) {
   };
   const Case cases[] = {
       {nullptr,
-       {".kept.xlsx", "a.xlsx", "b.XLSX", "sub/c.xlsm", "sub/z.xls", "sub2/e.xlsx", "sub/deeper/d.xlsb"}},
+       {".kept.xlsx", "a.xlsx", "b.XLSX", "sub/c.xlsm", "sub/z.xls", "sub2/e.xlsx", "sub2/link.xlsx",
+        "sub/deeper/d.xlsb"}},
       {"*",
        {".kept.xlsx", "a.xlsx", "b.XLSX", "notes.txt", "sub/c.xlsm", "sub/z.xls", "sub2/e.doc", "sub2/e.xlsx",
-        "sub/deeper/d.xlsb"}},
+        "sub2/link.xlsx", "sub/deeper/d.xlsb"}},
       {"txt", {"notes.txt"}},
       {"XLS", {"sub/z.xls"}},  // letter case ignored, no run after the extension
   };
@@ -110,11 +114,13 @@ TEST_F(CliTreeTest, FoldersAreWalkedLikeTheFolderScanWithThePattern) {
     const CliResult r = RunCli(args);
     QStringList expected;
     for (const QString& rel : c.expected) expected << path(rel);
-    EXPECT_EQ(Filenames(r), expected);
+    const auto lines = [](const QStringList& l) { return l.join(QLatin1Char('\n')).toStdString(); };
+    EXPECT_EQ(lines(Filenames(r)), lines(expected));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // The same files in the same order as the window's folder scan with the same answer.
-    EXPECT_EQ(Filenames(r),
-              WindowScan(c.extension ? QString::fromUtf8(c.extension) : QStringLiteral("xl*"), tree.root()));
+    EXPECT_EQ(
+        lines(Filenames(r)),
+        lines(WindowScan(c.extension ? QString::fromUtf8(c.extension) : QStringLiteral("xl*"), tree.root())));
   }
 }
 

@@ -133,6 +133,8 @@ TEST_F(CliTest, ExitStatus) {
       {"output into a missing folder", {"-o", path("none/out.jsonl"), path("table.csv")}, 2, true, 0},
       {"output that is a folder", {"-o", dir.path(), path("table.csv")}, 2, true, 0},
       {"shard 2 of 2 of one file", {"--shard", "2/2", path("table.csv")}, 0, false, 0},
+      {"short options with their values attached", {"-fcsv", "-ptitle", "-j3", "-exlsx", "-q", path("table.csv")},
+       0, false, 2},
       {"every option with =",
        {"--format=csv", "--properties=title", "--jobs=3", "--shard=1/1", "--extension=x", "--bom", "--quiet",
         path("table.csv")},
