@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "detail.h"
+#include "toolkit/handles.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook {
 namespace {
 
 constexpr std::string_view kNames[kBuiltinPropertyCount] = {
-    "Title",         "Subject",        "Author",          "Manager",     "Company",
-    "Category",      "Keywords",       "Comments",        "Hyperlink Base", "Template",
-    "Creation Date", "Last Save Time", "Last Print Date", "Last Author", "Revision Number",
-    "Total Editing Time",
+    "Title",           "Subject",     "Author",          "Manager",
+    "Company",         "Category",    "Keywords",        "Comments",
+    "Hyperlink Base",  "Template",    "Creation Date",   "Last Save Time",
+    "Last Print Date", "Last Author", "Revision Number", "Total Editing Time",
 };
 
 using detail::Bytes;
@@ -40,8 +42,7 @@ bool LooksLikeText(Bytes b) {
   const std::size_t probe = b.size < (64u << 10) ? b.size : (64u << 10);
   const unsigned char* d = b.At(0, probe);
   if (std::memchr(d, 0, probe) != nullptr) return false;
-  while (start < probe && (d[start] == ' ' || d[start] == '\t' || d[start] == '\r' || d[start] == '\n'))
-    ++start;
+  while (start < probe && toolkit::IsSpace(static_cast<char>(d[start]))) ++start;
   if (start < probe && d[start] == '<') return false;  // markup
   return true;
 }
@@ -180,30 +181,26 @@ ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size) {
 ReadResult ReadWorkbook(const std::string& path) {
   ReadResult result;
   // O_NONBLOCK keeps a FIFO from blocking the open; the type test below refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  toolkit::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     result.error = std::strerror(errno);
     return result;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     result.error = std::strerror(errno);
-    ::close(fd);
     return result;
   }
   if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
     result.error = "is a folder, not a workbook";
     return result;
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     result.error = "not a regular file";
     return result;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size == 0) {
-    ::close(fd);
     result.error = "not a workbook";
     return result;
   }
@@ -214,8 +211,8 @@ ReadResult ReadWorkbook(const std::string& path) {
   if (size <= kReadWholeLimit) {
     // Kept between files and never cleared: the read fills what is used.
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadWholeLimit]);
-    const auto error = ReadFully(fd, buffer.get(), size, 0);
-    ::close(fd);
+    const auto error = ReadFully(fd.get(), buffer.get(), size, 0);
+    fd.Reset();
     if (error) {
       result.error = *error;
       return result;
@@ -224,14 +221,12 @@ ReadResult ReadWorkbook(const std::string& path) {
   }
   // Mapped only when the pieces add up to much.
   try {
-    PieceSource source(fd, size);
-    result = ReadBytes(Bytes{nullptr, size, &source});
-    ::close(fd);
-    return result;
+    PieceSource source(fd.get(), size);
+    return ReadBytes(Bytes{nullptr, size, &source});
   } catch (const detail::WholeFileNeeded&) {
   }
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  fd.Reset();
   if (map == MAP_FAILED) {
     result.error = std::strerror(errno);
     return result;
