@@ -96,6 +96,10 @@ echo "  --jobs 1 against exiftool, files/s:      $(calc "($n_large / ${wall[j1]}
 echo "  --jobs 1 against the floor, wall time:   $(calc "${wall[j1]} / ${wall[floor]}")x   (wanted <= 1.5)"
 echo "  --jobs 1 against the floor, CPU time:    $(calc "${cpu[j1]} / ${cpu[floor]}")x"
 echo "  --jobs 2 against --jobs 1, files/s:      $(calc "${wall[j1]} / ${wall[j2]}")x   (wanted >= 1.8)"
+echo "  processors the runs got (CPU / wall):    floor $(calc "${cpu[floor]} / ${wall[floor]}")," \
+     "--jobs 1 $(calc "${cpu[j1]} / ${wall[j1]}"), --jobs 2 $(calc "${cpu[j2]} / ${wall[j2]}")"
+echo "  (--jobs 2 can only be faster by as much as it gets more than one processor; on a shared"
+echo "  machine the scheduler's group for this session may get less: see the load average)"
 
 if [ "${CLI_SPEED_CALLGRIND:-1}" = 1 ] && command -v valgrind > /dev/null; then
   ir() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |

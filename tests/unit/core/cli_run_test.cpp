@@ -130,6 +130,13 @@ TEST_F(CliTreeTest, AFileIsTakenAsGivenWhateverItsNameAndFoldersAndFilesKeepArgu
                                        path("~$a.xlsx")}));
 }
 
+TEST_F(CliTreeTest, AFolderInAListIsWalkedToo) {
+  const CliResult r =
+      RunCli({"--files-from", "-"}, (path("notes.txt") + "\n" + path("sub/deeper") + "\n").toUtf8());
+  EXPECT_EQ(Filenames(r), QStringList({path("notes.txt"), path("sub/deeper/d.xlsb")}));
+  EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST_F(CliTreeTest, PropertiesChooseTheColumnsInCatalogueOrder) {
   struct Case {
     const char* list;
