@@ -15,6 +15,7 @@ extern const QString kAddFilesFilter;       ///< its filter
 extern const QString kTooManyFilesMessage;  ///< shown when the selection is too large
 extern const QString kExtensionPrompt;      ///< the folder scan's input box prompt
 extern const QString kChooseFolderTitle;    ///< the folder chooser's title
+extern const QString kUntakenDropsMessage;  ///< heads the names of dropped items left out
 
 
 /// Double-click on the list: removes the selected row (-1: none) unless the window is busy.
@@ -27,7 +28,8 @@ void PushButton7_Click(const Platform& p, FileList& list);
 /// and its subfolders level by level and appends every admitted file that matches.
 void PushButton4_Click(const Platform& p, FileList& list);
 /// Paths dropped onto the list, in drop order: a folder is walked ("*.*", admission rule),
-/// anything else is appended unchanged.
-void DropPaths(const Platform& p, FileList& list, const QStringList& paths);
+/// anything else is appended unchanged. \p untaken names dropped items whose paths could not
+/// be taken as they are; one message lists them after the others are added.
+void DropPaths(const Platform& p, FileList& list, const QStringList& paths, const QStringList& untaken = {});
 
 }  // namespace tess
