@@ -6,7 +6,6 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tess::Form1 form;
-  if (!form.load()) return 1;  // the spreadsheet service is unavailable: end without a window
-  form.showCentred();
+  if (!form.start()) return 1;  // the spreadsheet service is unavailable: end without a window
   return app.exec();
 }
