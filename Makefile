@@ -1,10 +1,13 @@
 # make run  — install what is missing, build, start the program
 # make test — install what is missing, build, run every test (release build, then the engine under sanitizers)
+# make install [PREFIX=/usr/local] [DESTDIR=...] — build and install the programs and their files
+# make package — build the Debian package build/tessarine_<version>_<arch>.deb
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: deps configure build run test test-san fuzz bench clean
+.PHONY: deps configure build run test test-san install package fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +24,12 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-san
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cmake --build $(BUILD) --target package
 
 # The engine and its fuzz-corpus replays again with AddressSanitizer and UBSan.
 test-san: deps

@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libzip-dev zlib1g-dev libpugixml-dev libxlsxwriter-dev
+  libzip-dev zlib1g-dev libpugixml-dev libxlsxwriter-dev nettle-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xdg-utils xvfb xauth
   clang-14 libclang-rt-14-dev
-  libimage-exiftool-perl libarchive-zip-perl python3-olefile python3-openpyxl time
+  libimage-exiftool-perl libarchive-zip-perl python3-olefile python3-openpyxl
+  python3-msoffcrypto-tool time
+  desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk
 )
 
 missing=()

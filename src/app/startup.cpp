@@ -14,7 +14,7 @@ bool Form1_Load(Platform& p, StartupWindow& window, SpreadsheetFactory* factory,
 
   // Skin: there is no skinning component here; the file only switches the background.
   op.step(100, [&] {
-    if (p.files->isExistingFile(p.programFolder + QStringLiteral("/x/o.cjs")))
+    if (p.files->isExistingFile(BesideProgram(p, QStringLiteral("x/o.cjs"))))
       window.useButtonFaceBackground();
   });
 
@@ -22,7 +22,7 @@ bool Form1_Load(Platform& p, StartupWindow& window, SpreadsheetFactory* factory,
   op.run([&] { window.setProgramIcon(); });
   op.run([&] { p.applicationTitle = ApplicationTitle(kProductName); });
 
-  const QString handCursor = p.programFolder + QStringLiteral("/HAND-M.CUR");
+  const QString handCursor = BesideProgram(p, QStringLiteral("HAND-M.CUR"));
   if (op.test(106, [&] { return RegularFileExists(*p.files, handCursor); }))
     op.step(108, [&] { window.loadHandCursor(handCursor); });
 

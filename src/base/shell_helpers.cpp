@@ -1,5 +1,7 @@
 #include "base/shell_helpers.h"
 
+#include <QDir>
+
 namespace tess {
 
 QString ApplicationTitle(const QString& productName) {
@@ -31,6 +33,20 @@ bool RegularFileExists(FileSystem& fs, const QString& path) {
 QString FileNameOfPath(const QString& path) {
   const qsizetype sep = path.lastIndexOf(QLatin1Char('/'));
   return sep < 0 ? path : path.mid(sep + 1);
+}
+
+QString BesideProgram(const Platform& p, const QString& relative) {
+  const QString beside = p.programFolder + QLatin1Char('/') + relative;
+  const QString installed =
+      QDir::cleanPath(p.programFolder + QStringLiteral("/../share/tessarine/") + relative);
+  for (const QString& candidate : {beside, installed}) {
+    try {
+      p.files->attributes(candidate);  // throws when nothing is there
+      return candidate;
+    } catch (...) {
+    }
+  }
+  return beside;
 }
 
 void ShowMessage(const Platform& p, const QString& text) {

@@ -26,6 +26,12 @@ bool RegularFileExists(FileSystem& fs, const QString& path);
 /// when it ends with a separator.
 QString FileNameOfPath(const QString& path);
 
+/// Where the file or folder \p relative (such as "HAND-M.CUR", "Samples" or "x/o.cjs") that
+/// the program keeps beside itself is: in the program folder when it is there (a build
+/// folder), else in ../share/tessarine relative to it when it is there (an installed
+/// program), else the program folder's path, which names the absent file. Never fails.
+QString BesideProgram(const Platform& p, const QString& relative);
+
 /// Shows a message with the application title, OK only, no icon.
 void ShowMessage(const Platform& p, const QString& text);
 

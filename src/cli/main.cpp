@@ -25,6 +25,7 @@ constexpr char kUsage[] =
     "  -                   the same as --files-from -\n"
     "  --                  every later argument is a file, even if it begins with '-'\n"
     "  -h, --help          show this text\n"
+    "  --version           show the version\n"
     "\n"
     "Each object has the keys \"Filename\" (the path as given), \"Title\", \"Subject\",\n"
     "\"Author\", \"Manager\", \"Company\", \"Category\", \"Keywords\", \"Comments\",\n"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
       filesOnly = true;
     } else if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("tessarine-cli %s\n", TESSARINE_VERSION);
       return 0;
     } else if (a == "--format" || a.starts_with("--format=")) {
       std::string_view format;

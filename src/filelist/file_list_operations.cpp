@@ -40,6 +40,7 @@ const QString kUntakenDropsMessage = QStringLiteral(
     "These dropped files or folders were not added: their names are not valid UTF-8 text, so "
     "they cannot be opened by name here.");
 
+const QString kPathsNotAddedMessage = QStringLiteral("These could not be added to the file list:");
 
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow) {
   if (p.pointer->busy()) return;
@@ -174,6 +175,32 @@ void DropPaths(const Platform& p, FileList& list, const QStringList& paths, cons
   }
   if (!untaken.isEmpty())
     ShowMessage(p, kUntakenDropsMessage + QStringLiteral("\r\r") + untaken.join(QLatin1Char('\r')));
+}
+
+void AddStartupPaths(const Platform& p, FileList& list, const QStringList& paths) {
+  QStringList notAdded;
+  for (const QString& path : paths) {
+    if (IsFolder(*p.files, path)) {
+      const QString extension = Silently(QStringLiteral("xl*"), [&] {
+        return ReadSetting(*p.settings, QStringLiteral("Extension"), QStringLiteral("xl*"));
+      });
+      const QString top = WithTrailingSeparator(path);
+      QStringList folders{top};
+      p.pointer->set(Pointer::Busy);
+      GetSubDirectories2016(p, folders, true);
+      // The walk drops a folder it cannot list; the folder itself then added nothing.
+      if (folders.isEmpty() || folders.front() != top) notAdded.append(path);
+      AppendFolderFilesSilently(p, list, folders, QStringLiteral("*.") + extension);
+      p.pointer->set(Pointer::Default);
+    } else if (IsExistingFile(*p.files, path)) {
+      list.append(path);
+    } else {
+      notAdded.append(path);
+    }
+  }
+  notAdded.removeDuplicates();
+  if (!notAdded.isEmpty())
+    ShowMessage(p, kPathsNotAddedMessage + QStringLiteral("\r\r") + notAdded.join(QLatin1Char('\r')));
 }
 
 }  // namespace tess

@@ -10,13 +10,13 @@
 namespace tess {
 
 /// Texts of the file-list operations' dialogs.
-extern const QString kAddFilesTitle;        ///< title of the open-file dialog
-extern const QString kAddFilesFilter;       ///< its filter
-extern const QString kTooManyFilesMessage;  ///< shown when the selection is too large
-extern const QString kExtensionPrompt;      ///< the folder scan's input box prompt
-extern const QString kChooseFolderTitle;    ///< the folder chooser's title
-extern const QString kUntakenDropsMessage;  ///< heads the names of dropped items left out
-
+extern const QString kAddFilesTitle;         ///< title of the open-file dialog
+extern const QString kAddFilesFilter;        ///< its filter
+extern const QString kTooManyFilesMessage;   ///< shown when the selection is too large
+extern const QString kExtensionPrompt;       ///< the folder scan's input box prompt
+extern const QString kChooseFolderTitle;     ///< the folder chooser's title
+extern const QString kPathsNotAddedMessage;  ///< heads the list of start-up paths not added
+extern const QString kUntakenDropsMessage;   ///< heads the names of dropped items left out
 
 /// Double-click on the list: removes the selected row (-1: none) unless the window is busy.
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow);
@@ -31,5 +31,10 @@ void PushButton4_Click(const Platform& p, FileList& list);
 /// anything else is appended unchanged. \p untaken names dropped items whose paths could not
 /// be taken as they are; one message lists them after the others are added.
 void DropPaths(const Platform& p, FileList& list, const QStringList& paths, const QStringList& untaken = {});
+/// Paths the program was started with, in order: an existing file is appended as given; a
+/// folder is walked like the folder scan, with its stored extension ("Extension", default
+/// "xl*") and the admission rule, under the busy pointer; anything else, and a folder that
+/// cannot be read, is named once in one message after the last path.
+void AddStartupPaths(const Platform& p, FileList& list, const QStringList& paths);
 
 }  // namespace tess

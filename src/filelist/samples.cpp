@@ -50,7 +50,7 @@ QString DecodeText(const QString& text, const QString& key, EventLoop& events) {
   return QString::fromUtf8(bytes);
 }
 
-QString SamplesFolder(const Platform& p) { return p.programFolder + QStringLiteral("/Samples"); }
+QString SamplesFolder(const Platform& p) { return BesideProgram(p, QStringLiteral("Samples")); }
 
 void SaveSampleSnapshot(const Platform& p) {
   const QString folder = SamplesFolder(p);

@@ -33,7 +33,7 @@ void PushButton9_Click(const Platform& p, FileList& list);
 /// Records the example workbooks under "Snapshot" (called by start-up). Throws Failure.
 void SaveSampleSnapshot(const Platform& p);
 
-/// The samples folder: program folder + "/Samples".
+/// The samples folder: "Samples" beside the program (BesideProgram).
 QString SamplesFolder(const Platform& p);
 
 }  // namespace tess

@@ -187,7 +187,8 @@ struct Platform {
   EventLoop* events = nullptr;
   PointerDisplay* pointer = nullptr;
   ProgressDisplay* progress = nullptr;
-  /// Folder of the running executable (no trailing separator).
+  /// Folder of the running executable (no trailing separator). The files the program keeps
+  /// beside itself are found from it by BesideProgram (base/shell_helpers.h).
   QString programFolder;
   /// Title of message boxes that name none of their own.
   QString applicationTitle;

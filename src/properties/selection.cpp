@@ -11,7 +11,7 @@ void Form2_Load(const Platform& p, SelectionDialog& dialog) {
   ReportingOperation op(*p.dialogs, location::kForm2Load);
   op.step(100, [&] { dialog.useButtonFaceColours(); });
 
-  const QString handCursor = p.programFolder + QStringLiteral("/HAND-M.CUR");
+  const QString handCursor = BesideProgram(p, QStringLiteral("HAND-M.CUR"));
   if (op.test(106, [&] { return RegularFileExists(*p.files, handCursor); }))
     op.step(108, [&] { dialog.loadHandCursor(handCursor); });
 

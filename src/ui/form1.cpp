@@ -88,7 +88,7 @@ void Form1::buildControls() {
   listView1_->setGeometry(TwipsRect(120, 120, 7800, 1815));
   listView1_->setFont(WindowFont());
   listView1_->setToolTip(kFileListTip);
-  listView1_->setDragPointerFile(platform_.programFolder + QStringLiteral("/drag.ico"));
+  listView1_->setDragPointerFile(BesideProgram(platform_, QStringLiteral("drag.ico")));
   connect(listView1_, &FileListView::entryDoubleClicked, this, [this] {
     runQuietly([this] { RemoveSelectedEntry(platform_, fileList_, listView1_->selectedRow()); });
   });
@@ -178,6 +178,10 @@ void Form1::showCentred() {
     move(frame.topLeft());
   }
   show();
+}
+
+void Form1::addStartupPaths(const QStringList& paths) {
+  runOperation([&] { AddStartupPaths(platform_, fileList_, paths); });
 }
 
 // ---- Start-up steps ----------------------------------------------------------------------

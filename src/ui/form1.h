@@ -22,8 +22,8 @@ namespace tess {
 /// dialogs over this window, the user's settings, the local file system, ...); tests hand in
 /// fakes. The pointer and the progress display are always the window's own.
 struct Form1Services {
-  /// An empty program folder means the executable's folder (it holds HAND-M.CUR, drag.ico,
-  /// x/o.cjs and Samples/).
+  /// An empty program folder means the executable's folder (HAND-M.CUR, drag.ico, x/o.cjs and
+  /// Samples/ are looked for there, then in ../share/tessarine).
   Platform platform;
   /// The spreadsheet service; null: the one backed by the workbook engine.
   std::unique_ptr<SpreadsheetFactory> factory;
@@ -48,6 +48,8 @@ class Form1 : public QWidget, private StartupWindow {
   /// Start-up as the program runs it: load(), then the window is shown centred unless the
   /// program must end. Returns false when it must end (nothing was shown).
   bool start();
+  /// Adds the files and folders the program was started with to the file list.
+  void addStartupPaths(const QStringList& paths);
 
   const Platform& platform() const { return platform_; }
   FileList& fileList() { return fileList_; }

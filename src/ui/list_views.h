@@ -22,6 +22,7 @@ class FileListView : public QTreeView {
 
   /// The pointer shown while an entry is dragged is read from this .ICO file.
   void setDragPointerFile(const QString& path) { dragPointerFile_ = path; }
+  const QString& dragPointerFile() const { return dragPointerFile_; }
   /// Row of the selected entry, -1 when none.
   int selectedRow() const;
   ListReorder& reorder() { return reorder_; }

@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "detail.h"
+#include "toolkit/handles.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook {
 namespace {
 
 constexpr std::string_view kNames[kBuiltinPropertyCount] = {
-    "Title",         "Subject",        "Author",          "Manager",     "Company",
-    "Category",      "Keywords",       "Comments",        "Hyperlink Base", "Template",
-    "Creation Date", "Last Save Time", "Last Print Date", "Last Author", "Revision Number",
-    "Total Editing Time",
+    "Title",           "Subject",     "Author",          "Manager",
+    "Company",         "Category",    "Keywords",        "Comments",
+    "Hyperlink Base",  "Template",    "Creation Date",   "Last Save Time",
+    "Last Print Date", "Last Author", "Revision Number", "Total Editing Time",
 };
 
 using detail::Bytes;
@@ -40,8 +42,7 @@ bool LooksLikeText(Bytes b) {
   const std::size_t probe = b.size < (64u << 10) ? b.size : (64u << 10);
   const unsigned char* d = b.At(0, probe);
   if (std::memchr(d, 0, probe) != nullptr) return false;
-  while (start < probe && (d[start] == ' ' || d[start] == '\t' || d[start] == '\r' || d[start] == '\n'))
-    ++start;
+  while (start < probe && toolkit::IsSpace(static_cast<char>(d[start]))) ++start;
   if (start < probe && d[start] == '<') return false;  // markup
   return true;
 }
@@ -118,7 +119,8 @@ class PieceSource final : public detail::FileSource {
     // At least a few pages: what is read next (the next sectors or FAT entries, the data after a
     // local header) most often follows closely.
     const std::uint64_t stop = std::min<std::uint64_t>(
-        size_, std::max<std::uint64_t>((offset + length + kPage - 1) & ~std::uint64_t{kPage - 1}, start + kLeastPiece));
+        size_, std::max<std::uint64_t>((offset + length + kPage - 1) & ~std::uint64_t{kPage - 1},
+                                       start + kLeastPiece));
     const auto n = static_cast<std::size_t>(stop - start);
     fetched_ += n;
     if (fetched_ > kMaxFetched || pieces_.size() >= kMaxPieces) throw detail::WholeFileNeeded{};
@@ -179,30 +181,26 @@ ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size) {
 ReadResult ReadWorkbook(const std::string& path) {
   ReadResult result;
   // O_NONBLOCK keeps a FIFO from blocking the open; the type test below refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  toolkit::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     result.error = std::strerror(errno);
     return result;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     result.error = std::strerror(errno);
-    ::close(fd);
     return result;
   }
   if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
     result.error = "is a folder, not a workbook";
     return result;
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     result.error = "not a regular file";
     return result;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size == 0) {
-    ::close(fd);
     result.error = "not a workbook";
     return result;
   }
@@ -211,8 +209,8 @@ ReadResult ReadWorkbook(const std::string& path) {
   if (size <= kReadWholeLimit) {
     thread_local std::vector<unsigned char> buffer;
     buffer.resize(size);
-    const auto error = ReadFully(fd, buffer.data(), size, 0);
-    ::close(fd);
+    const auto error = ReadFully(fd.get(), buffer.data(), size, 0);
+    fd.Reset();
     if (error) {
       result.error = *error;
       return result;
@@ -221,14 +219,12 @@ ReadResult ReadWorkbook(const std::string& path) {
   }
   // Larger ones are read in the pieces the readers ask for; mapped only when that adds up to much.
   try {
-    PieceSource source(fd, size);
-    result = ReadBytes(Bytes{nullptr, size, &source});
-    ::close(fd);
-    return result;
+    PieceSource source(fd.get(), size);
+    return ReadBytes(Bytes{nullptr, size, &source});
   } catch (const detail::WholeFileNeeded&) {
   }
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  fd.Reset();
   if (map == MAP_FAILED) {
     result.error = std::strerror(errno);
     return result;

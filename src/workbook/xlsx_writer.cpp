@@ -9,59 +9,18 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include "text_util.h"
+
+#include "toolkit/text.h"
 
 namespace tess::workbook {
 namespace {
 
-using detail::AppendUtf8;
+using toolkit::AppendUtf8;
+using toolkit::DecodeUtf8At;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-/// Decodes the code point at \p i and advances \p i past it. An ill-formed sequence gives
-/// U+FFFD and advances past its maximal well-formed prefix (at least one byte).
-char32_t DecodeAt(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int trailing = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the first trailing byte
-  char32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    trailing = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    trailing = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    trailing = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  std::size_t j = i + 1;
-  for (int k = 0; k < trailing; ++k, ++j) {
-    if (j >= s.size() || byte(j) < lo || byte(j) > hi) {
-      i = j;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (byte(j) & 0x3F);
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  i = j;
-  return cp;
-}
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) { return toolkit::HexDigitValue(c) >= 0; }
 
 /// True when \p s holds "_xHHHH_" at \p i, which a reader would take for an escape.
 bool LooksLikeEscape(std::string_view s, std::size_t i) {
@@ -131,7 +90,7 @@ std::string CellText(std::string_view utf8) {
   std::size_t units = 0;  // UTF-16 code units so far
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t start = i;
-    const char32_t cp = DecodeAt(utf8, i);
+    const char32_t cp = DecodeUtf8At(utf8, i);
     const std::size_t width = cp >= 0x10000 ? 2 : 1;
     if (units + width > XlsxWriter::kMaxCellLength) break;
     units += width;
@@ -150,7 +109,7 @@ std::string StoredCellText(std::string_view text) {
   std::size_t characters = 0;  // code points written: the measure of the library's length limit
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t cp = DecodeAt(text, i);
+    const char32_t cp = DecodeUtf8At(text, i);
     // An underscore that starts "_xHHHH_" is itself escaped, so the run reads back as written.
     const bool escape = NeedsEscape(cp) || (cp == U'_' && LooksLikeEscape(text, start));
     if (characters + (escape ? 7 : 1) > XlsxWriter::kMaxCellLength) break;
@@ -170,7 +129,7 @@ std::string StoredCellText(std::string_view text) {
 double TextWidth(std::string_view text) {
   long widest = 0, line = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t cp = DecodeAt(text, i);
+    const char32_t cp = DecodeUtf8At(text, i);
     if (cp == U'\n') {
       widest = std::max(widest, line);
       line = 0;

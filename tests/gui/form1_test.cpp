@@ -110,8 +110,9 @@ class Form1Test : public QObject {
   bool installed_ = true;
   std::vector<int> ended_;
 
-  // A window on the fakes, its program folder holding what the flags ask for.
-  Form1& makeForm(bool handCursor, bool skin, bool load = true) {
+  // A window on the fakes, its program folder holding what the flags ask for (and drag.ico).
+  // \p programFolder replaces the temporary folder as the program folder.
+  Form1& makeForm(bool handCursor, bool skin, bool load = true, const QString& programFolder = {}) {
     if (handCursor)
       QFile::copy(kResources + QStringLiteral("/HAND-M.CUR"),
                   folder_->filePath(QStringLiteral("HAND-M.CUR")));
@@ -123,7 +124,7 @@ class Form1Test : public QObject {
     s.platform.clipboard = &clipboard_;
     s.platform.shell = &shell_;
     s.platform.events = &events_;
-    s.platform.programFolder = folder_->path();
+    s.platform.programFolder = programFolder.isEmpty() ? folder_->path() : programFolder;
     s.factory = std::make_unique<CountingFactory>(&created_);
     s.startup.saveSampleSnapshot = [this](const Platform&) { ++snapshots_; };
     s.startup.isInstalled = [this](const Platform&) { return installed_; };
@@ -255,6 +256,37 @@ class Form1Test : public QObject {
     QCOMPARE(form.cursor().hotSpot(), QPoint(6, 0));
     QCOMPARE(snapshots_, 1);  // nothing stored under "Snapshot" yet
     QVERIFY(dialogs_.messages.empty());
+  }
+
+  void anInstalledProgramFindsItsFilesInShare() {
+    // bin/ holds only the program; the pointers lie in share/tessarine/.
+    const QString share = folder_->filePath(QStringLiteral("share/tessarine"));
+    QVERIFY(QDir().mkpath(share));
+    QVERIFY(QDir().mkpath(folder_->filePath(QStringLiteral("bin"))));
+    QVERIFY(QFile::copy(kResources + QStringLiteral("/HAND-M.CUR"), share + QStringLiteral("/HAND-M.CUR")));
+    QVERIFY(QFile::copy(kResources + QStringLiteral("/drag.ico"), share + QStringLiteral("/drag.ico")));
+    Form1& form = makeForm(false, false, true, folder_->filePath(QStringLiteral("bin")));
+    QVERIFY(form.pointer().hasCustomCursor());
+    QCOMPARE(form.listView1().dragPointerFile(), share + QStringLiteral("/drag.ico"));
+    QVERIFY(dialogs_.messages.empty());
+  }
+
+  void startUpPathsAreAddedToTheList() {
+    Form1& form = makeForm(false, false);
+    const QString root = folder_->filePath(QStringLiteral("work"));
+    for (const char* f : {"notes.txt", "d/a.xlsx", "d/~$a.xlsx", "d/b.csv", "d/S/c.xls"})
+      Touch(root + QLatin1Char('/') + QString::fromUtf8(f));
+    const QString missing = root + QStringLiteral("/gone.xlsx");
+    form.addStartupPaths(
+        {root + QStringLiteral("/notes.txt"), missing, root + QStringLiteral("/d"), missing});
+    QCOMPARE(form.fileList().entries(),
+             QStringList({root + QStringLiteral("/notes.txt"), root + QStringLiteral("/d/a.xlsx"),
+                          root + QStringLiteral("/d/S/c.xls")}));
+    QCOMPARE(control<QTreeView>("ListView1")->model()->rowCount(), 3);
+    QCOMPARE(dialogs_.plainMessages(),
+             QStringList{QStringLiteral("These could not be added to the file list:\r\r") + missing});
+    QVERIFY(!form.operationRunning());
+    QCOMPARE(form.pointer().current(), Pointer::Default);
   }
 
   void aDamagedHandCursorIsReportedAndTheArrowStays() {

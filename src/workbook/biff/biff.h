@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace tess::workbook::detail {
+
+class Rc4Decryption;
 
 /// Random access to the bytes of one stream, which need not be contiguous in the file. Reads that
 /// fall inside the window (the piece of the stream read last) are served without a call.
@@ -52,8 +55,11 @@ class MemorySource final : public StreamSource {
 /// Counts the worksheets of a workbook stream ("Workbook" or "Book"): the BoundSheet records of
 /// the globals substream whose sheet type is worksheet, less the dialog sheets (a worksheet-typed
 /// sheet whose WsBool record has fDialog set). Macro sheets, charts and VBA modules do not count.
-/// Throws FormatError: password-protected when a FilePass record precedes the sheets, damaged when
-/// the stream does not begin with a workbook-globals BOF or ends before the globals' EOF.
-std::int64_t CountBiffWorksheets(StreamSource& stream);
+/// A BIFF8 workbook encrypted with the built-in default password (a FilePass record with RC4 or
+/// CryptoAPI RC4 that "VelvetSweatshop" opens) is read through, decrypting the bytes the count
+/// needs; `decryption`, when given, then receives the decryption for the caller's other streams.
+/// Throws FormatError: password-protected when any other FilePass record precedes the sheets,
+/// damaged when the stream does not begin with a workbook-globals BOF or ends before the globals' EOF.
+std::int64_t CountBiffWorksheets(StreamSource& stream, std::optional<Rc4Decryption>* decryption = nullptr);
 
 }  // namespace tess::workbook::detail

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "toolkit/bytes.h"
+
 namespace tess::workbook::detail {
 namespace {
 
@@ -20,11 +22,9 @@ constexpr std::size_t kEntrySize = 128;
 constexpr unsigned char kTypeStream = 2;
 constexpr unsigned char kTypeRoot = 5;
 
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-}
-std::uint64_t U64(const unsigned char* p) { return std::uint64_t{U32(p + 4)} << 32 | U32(p); }
+using toolkit::Le16;
+using toolkit::Le32;
+using toolkit::Le64;
 
 // Sectors of 2^shift bytes needed for size bytes.
 std::uint64_t UnitsFor(std::uint64_t size, unsigned shift) {
@@ -43,11 +43,11 @@ bool MarkVisited(std::vector<std::uint64_t>& visited, std::uint32_t index) {
 
 // An entry's name equals an ASCII name, ignoring ASCII case (as the container compares names).
 bool NameEquals(const unsigned char* entry, std::string_view name) {
-  const std::uint16_t bytes = U16(entry + 64);
+  const std::uint16_t bytes = Le16(entry + 64);
   if (bytes < 2 || bytes > 64 || bytes % 2 != 0 || bytes / 2 - 1u != name.size()) return false;
   auto upper = [](std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (upper(U16(entry + 2 * i)) != upper(static_cast<unsigned char>(name[i]))) return false;
+    if (upper(Le16(entry + 2 * i)) != upper(static_cast<unsigned char>(name[i]))) return false;
   return true;
 }
 
@@ -107,16 +107,17 @@ void SectorChain::Extend() {
     std::uint32_t entries = 0;
     const unsigned char* p = file_->FatEntries(last, entries);
     if (p == nullptr) return;
-    const std::uint64_t limit = std::min<std::uint64_t>(
-        {entries, maxLength_ - known_, std::uint64_t{universe} - last - 1});
+    const std::uint64_t limit =
+        std::min<std::uint64_t>({entries, maxLength_ - known_, std::uint64_t{universe} - last - 1});
     std::uint32_t i = 0;
     for (; i + 4 <= limit; i += 4) {  // four entries a step: a long stream is mostly one run
       const unsigned char* q = p + 4 * std::size_t{i};
       const std::uint32_t next = last + i + 1;
-      if (((U32(q) ^ next) | (U32(q + 4) ^ (next + 1)) | (U32(q + 8) ^ (next + 2)) | (U32(q + 12) ^ (next + 3))) != 0)
+      if (((Le32(q) ^ next) | (Le32(q + 4) ^ (next + 1)) | (Le32(q + 8) ^ (next + 2)) |
+           (Le32(q + 12) ^ (next + 3))) != 0)
         break;
     }
-    while (i < limit && U32(p + 4 * std::size_t{i}) == last + i + 1) ++i;
+    while (i < limit && Le32(p + 4 * std::size_t{i}) == last + i + 1) ++i;
     i = VisitRange(last + 1, i);
     run.count += i;
     known_ += i;
@@ -180,13 +181,13 @@ CompoundFile::CompoundFile(Bytes file) : file_(file) {
   if (file.size < kHeaderSize) Damaged("compound file header is truncated");
   const unsigned char* h = file.At(0, kHeaderSize);
   if (std::memcmp(h, kSignature, sizeof kSignature) != 0) Damaged("compound file header is truncated");
-  const std::uint16_t major = U16(h + 26);
+  const std::uint16_t major = Le16(h + 26);
   if (major != 3 && major != 4) Damaged("unknown compound file version");
-  if (U16(h + 28) != 0xFFFE) Damaged("bad byte order mark in the compound file header");
-  shift_ = U16(h + 30);
+  if (Le16(h + 28) != 0xFFFE) Damaged("bad byte order mark in the compound file header");
+  shift_ = Le16(h + 30);
   if (shift_ != 9 && shift_ != 12) Damaged("bad sector size in the compound file header");
-  if (U16(h + 32) != kMiniShift) Damaged("bad mini sector size in the compound file header");
-  if (U32(h + 56) != kMiniCutoff) Damaged("bad mini stream cutoff in the compound file header");
+  if (Le16(h + 32) != kMiniShift) Damaged("bad mini sector size in the compound file header");
+  if (Le32(h + 56) != kMiniCutoff) Damaged("bad mini stream cutoff in the compound file header");
   v3_ = major == 3;
 
   const std::uint64_t sectorSize = SectorSize();
@@ -195,7 +196,7 @@ CompoundFile::CompoundFile(Bytes file) : file_(file) {
 
   // The FAT's sectors: the first 109 listed in the header, the rest in the DIFAT chain, whose
   // sectors each end with the index of the next one.
-  const std::uint32_t fatCount = U32(h + 44);
+  const std::uint32_t fatCount = Le32(h + 44);
   if (fatCount == 0 || fatCount > fileSectors_) Damaged("bad FAT size in the compound file header");
   fatSectors_.reserve(fatCount);
   auto addFatSector = [this](std::uint32_t s) {
@@ -204,32 +205,32 @@ CompoundFile::CompoundFile(Bytes file) : file_(file) {
     fatSectors_.push_back(s);
   };
   for (std::uint32_t i = 0; i < kHeaderDifatEntries && fatSectors_.size() < fatCount; ++i)
-    addFatSector(U32(h + 76 + 4 * i));
+    addFatSector(Le32(h + 76 + 4 * i));
   std::vector<std::uint64_t> visited;
   const std::uint32_t perDifat = static_cast<std::uint32_t>(sectorSize / 4 - 1);
-  for (std::uint32_t d = U32(h + 68); fatSectors_.size() < fatCount;) {
+  for (std::uint32_t d = Le32(h + 68); fatSectors_.size() < fatCount;) {
     if (d >= fileSectors_) Damaged(d <= kMaxRegularSector ? "file is truncated" : "DIFAT chain ends early");
     if (!MarkVisited(visited, d)) Damaged("DIFAT chain loops");
     std::size_t avail = 0;
     const unsigned char* p = SectorData(d, avail);
     if (avail < sectorSize) Damaged("file is truncated");
     for (std::uint32_t i = 0; i < perDifat && fatSectors_.size() < fatCount; ++i)
-      addFatSector(U32(p + 4 * i));
-    d = U32(p + 4 * perDifat);
+      addFatSector(Le32(p + 4 * i));
+    d = Le32(p + 4 * perDifat);
   }
 
-  directory_ = SectorChain(this, false, U32(h + 48), fileSectors_, "directory");
-  miniFat_ = SectorChain(this, false, U32(h + 60), fileSectors_, "mini FAT");
+  directory_ = SectorChain(this, false, Le32(h + 48), fileSectors_, "directory");
+  miniFat_ = SectorChain(this, false, Le32(h + 60), fileSectors_, "mini FAT");
 
   const unsigned char* root = Entry(0);
   if (root[66] != kTypeRoot) Damaged("compound file has no root entry");
-  std::uint64_t rootSize = U64(root + 120);
+  std::uint64_t rootSize = Le64(root + 120);
   if (v3_) rootSize &= 0xFFFFFFFF;  // version 3 files may leave junk in the high half
   rootSize =
       std::min<std::uint64_t>(rootSize, std::uint64_t{fileSectors_} << shift_);  // cannot exceed the file
   miniSectors_ =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(UnitsFor(rootSize, kMiniShift), kMaxRegularSector));
-  miniStream_ = SectorChain(this, false, U32(root + 116), UnitsFor(rootSize, shift_), "mini stream");
+  miniStream_ = SectorChain(this, false, Le32(root + 116), UnitsFor(rootSize, shift_), "mini stream");
 }
 
 const unsigned char* CompoundFile::SectorData(std::uint32_t sector, std::size_t& avail) const {
@@ -254,7 +255,8 @@ const unsigned char* CompoundFile::FatEntries(std::uint32_t sector, std::uint32_
   if (index >= fatSectors_.size()) return nullptr;
   const std::uint64_t offset = (std::uint64_t{fatSectors_[index]} + 1) << shift_;
   if (offset >= file_.size) return nullptr;
-  const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(file_.size - offset, SectorSize()));
+  const std::size_t avail =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file_.size - offset, SectorSize()));
   const std::uint32_t slot = sector & ((1u << perSectorShift) - 1);
   if (4 * std::size_t{slot} + 4 > avail) return nullptr;
   count = static_cast<std::uint32_t>(avail / 4 - slot);
@@ -274,7 +276,7 @@ std::uint32_t CompoundFile::Next(bool mini, std::uint32_t sector) {
     p = SectorData(fatSectors_[index], avail);
   }
   if (4 * std::size_t{slot} + 4 > avail) Damaged("file is truncated");
-  return U32(p + 4 * slot);
+  return Le32(p + 4 * slot);
 }
 
 const unsigned char* CompoundFile::Entry(std::uint32_t index) {
@@ -293,7 +295,7 @@ std::vector<std::optional<CfbStream>> CompoundFile::FindRootStreams(std::span<co
   std::vector<std::uint32_t> pending;
   std::vector<std::uint64_t> visited;
   MarkVisited(visited, 0);
-  if (const std::uint32_t child = U32(Entry(0) + 76); child != kNoStream) pending.push_back(child);
+  if (const std::uint32_t child = Le32(Entry(0) + 76); child != kNoStream) pending.push_back(child);
   while (!pending.empty()) {
     const std::uint32_t index = pending.back();
     pending.pop_back();
@@ -303,13 +305,13 @@ std::vector<std::optional<CfbStream>> CompoundFile::FindRootStreams(std::span<co
     if (e[66] == kTypeStream) {
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (!found[i] && NameEquals(e, names[i])) {
-          std::uint64_t size = U64(e + 120);
+          std::uint64_t size = Le64(e + 120);
           if (v3_) size &= 0xFFFFFFFF;
-          found[i] = CfbStream{U32(e + 116), size};
+          found[i] = CfbStream{Le32(e + 116), size};
         }
       }
     }
-    for (const std::uint32_t link : {U32(e + 68), U32(e + 72)})
+    for (const std::uint32_t link : {Le32(e + 68), Le32(e + 72)})
       if (link != kNoStream) pending.push_back(link);
   }
   return found;

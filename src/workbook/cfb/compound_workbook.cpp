@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "biff/biff.h"
+#include "biff/rc4_decryption.h"
 #include "cfb/compound_file.h"
 #include "detail.h"
 #include "propset/property_set.h"
@@ -10,10 +11,24 @@
 namespace tess::workbook::detail {
 namespace {
 
-enum RootStream { kWorkbook, kBook, kSummary, kDocSummary, kEncryptedPackage, kEncryptionInfo, kStreamCount };
+enum RootStream {
+  kWorkbook,
+  kBook,
+  kSummary,
+  kDocSummary,
+  kEncryptedPackage,
+  kEncryptionInfo,
+  kEncryptedSummary,
+  kStreamCount
+};
 constexpr std::string_view kRootStreamNames[kStreamCount] = {
-    "Workbook",         "Book",           "\005SummaryInformation", "\005DocumentSummaryInformation",
-    "EncryptedPackage", "EncryptionInfo",
+    "Workbook",
+    "Book",
+    "\005SummaryInformation",
+    "\005DocumentSummaryInformation",
+    "EncryptedPackage",
+    "EncryptionInfo",
+    "encryption",
 };
 
 }  // namespace
@@ -28,7 +43,18 @@ WorkbookInfo ReadCompoundWorkbook(Bytes file) {
 
   WorkbookInfo info;
   CfbStreamReader reader(&cfb, *workbook);
-  info.worksheetCount = CountBiffWorksheets(reader);
+  std::optional<Rc4Decryption> decryption;
+  info.worksheetCount = CountBiffWorksheets(reader, &decryption);
+
+  // Under CryptoAPI RC4 the property streams may be encrypted into the "encryption" stream (the
+  // plain ones are then a placeholder or absent); read those first.
+  if (decryption && decryption->cryptoApi() && found[kEncryptedSummary]) {
+    const auto bytes = cfb.ReadAll(*found[kEncryptedSummary], kMaxPartSize);
+    const SummaryStreams streams = DecryptSummaryStreams(bytes, *decryption, kMaxPartSize);
+    ReadPropertySet(streams.summary.data(), streams.summary.size(), PropertySetStream::Summary, info);
+    ReadPropertySet(streams.documentSummary.data(), streams.documentSummary.size(),
+                    PropertySetStream::DocumentSummary, info);
+  }
 
   if (found[kSummary]) {
     const auto bytes = cfb.ReadAll(*found[kSummary], kMaxPartSize);

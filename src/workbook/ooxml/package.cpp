@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "ooxml/xml_part.h"
-#include "text_util.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
 
-bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
-}
+using toolkit::EqualsIgnoreCase;
+using toolkit::StartsWithIgnoreCase;
 
 // A target such as "http://..." or "mailto:..." names no part of the package.
 bool HasScheme(std::string_view target) {

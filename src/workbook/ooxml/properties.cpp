@@ -7,6 +7,7 @@
 #include "ooxml/package.h"
 #include "ooxml/values.h"
 #include "ooxml/xml_part.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
@@ -42,13 +43,6 @@ constexpr Source kExtended[] = {
     {"TotalTime", {}, Property::TotalEditingTime, Kind::Minutes},
 };
 
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Keywords: plain text, or <cp:value> items (possibly between text) joined with "; ".
 std::string KeywordsText(pugi::xml_node element) {
   bool hasValues = false;
@@ -57,7 +51,7 @@ std::string KeywordsText(pugi::xml_node element) {
   if (!hasValues) return OwnText(element);
   std::string joined;
   auto add = [&joined](std::string_view piece) {
-    piece = TrimSpace(piece);
+    piece = toolkit::TrimSpace(piece);
     if (piece.empty()) return;
     if (!joined.empty()) joined += "; ";
     joined += piece;

@@ -1,34 +1,23 @@
 // Text, date and number values of the properties parts.
 #include "ooxml/values.h"
-#include "text_util.h"
+
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using toolkit::TrimSpace;
 
 // The code unit of an escape "_xHHHH_" starting at text[i], or -1.
 long EscapeAt(std::string_view text, std::size_t i) {
   if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
   long unit = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = HexDigit(text[k]);
+    const int d = toolkit::HexDigitValue(text[k]);
     if (d < 0) return -1;
     unit = unit * 16 + d;
   }
   return unit;
-}
-
-std::string_view Trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // Reads exactly `count` decimal digits at s[pos]; advances pos.
@@ -92,13 +81,13 @@ std::string DecodeEscapes(std::string_view text) {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       c = 0xFFFD;
     }
-    if (c != 0) AppendUtf8(out, c);
+    if (c != 0) toolkit::AppendUtf8(out, c);
   }
   return out;
 }
 
 std::optional<std::int64_t> ParseW3cdtf(std::string_view text) {
-  const std::string_view s = Trim(text);
+  const std::string_view s = TrimSpace(text);
   std::size_t pos = 0;
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   if (!Digits(s, pos, 4, year)) return std::nullopt;
@@ -145,7 +134,7 @@ std::optional<std::int64_t> ParseW3cdtf(std::string_view text) {
 }
 
 std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimSpace(text);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -7,6 +7,7 @@
 #include "detail.h"
 #include "ooxml/package.h"
 #include "ooxml/xml_part.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr std::size_t kMaxPrefixLength = 64;  // longest namespace prefix recognised in the end tag
 constexpr std::size_t kMaxTagSpaces = 16;     // spaces allowed between the name and '>'
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using toolkit::IsSpace;
 
 // Characters of an XML name prefix, close enough for finding a tag (non-ASCII allowed).
 bool IsPrefixChar(char c) {

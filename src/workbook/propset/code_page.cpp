@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include "text_util.h"
+
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail {
 namespace {
+
+using toolkit::AppendUtf8;
 
 struct CodePageName {
   std::uint16_t codePage;
@@ -71,44 +74,6 @@ std::string DecodeCp1252(const unsigned char* p, std::size_t n) {
       AppendUtf8(out, kCp1252High[c - 0x80]);
     } else {
       out += kReplacement;
-    }
-  }
-  return out;
-}
-
-// Copies UTF-8, replacing each byte that does not start a well-formed sequence with U+FFFD.
-std::string ValidUtf8(const unsigned char* p, std::size_t n) {
-  std::string out;
-  out.reserve(n);
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = c & 0x07;
-    }
-    bool ok = len != 0 && n - i >= len;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      cp = cp << 6 | (p[i + k] & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(p + i), len);
-      i += len;
-    } else {
-      out += kReplacement;
-      ++i;
     }
   }
   return out;
@@ -189,31 +154,10 @@ const char* IconvNameOfCodePage(std::uint16_t codePage) {
   return nullptr;
 }
 
-std::string DecodeUtf16Le(const unsigned char* data, std::size_t size) {
-  std::string out;
-  const std::size_t units = size / 2;
-  out.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t c = data[2 * i] | data[2 * i + 1] << 8;
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      const std::uint32_t low = data[2 * i + 2] | data[2 * i + 3] << 8;
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    AppendUtf8(out, c);
-  }
-  return out;
-}
-
 std::string DecodeCodePage(const unsigned char* data, std::size_t size, std::uint16_t codePage) {
-  if (codePage == kCodePageUtf16) return DecodeUtf16Le(data, size);
+  if (codePage == kCodePageUtf16) return toolkit::DecodeUtf16Le(data, size, toolkit::AtNul::Stop);
   if (const void* nul = std::memchr(data, 0, size)) size = static_cast<const unsigned char*>(nul) - data;
-  if (codePage == kCodePageUtf8) return ValidUtf8(data, size);
+  if (codePage == kCodePageUtf8) return toolkit::ValidUtf8({reinterpret_cast<const char*>(data), size});
   if (AsciiCompatible(codePage)) {
     std::size_t i = 0;
     while (i < size && data[i] < 0x80) ++i;

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "propset/code_page.h"
+#include "toolkit/bytes.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail {
 namespace {
@@ -54,44 +58,36 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
 constexpr std::string_view kLinkBaseName = "_PID_LINKBASE";
 
-// One section of a property set, bounded to the bytes it may use.
+// One section of a property set. Each value is read within its own bytes: from its offset to the
+// next value's offset, the last one to the end of the section. Some writers (old OpenOffice.org
+// and LibreOffice) declare only the size of the section's header; values beyond the declared
+// size run to the end of the stream instead.
 class Section {
  public:
-  Section(const unsigned char* data, std::size_t size) : p_(data), size_(size) {
-    std::uint32_t count = 0;
-    if (U32(4, count)) count_ = std::min<std::size_t>({count, (size_ - 8) / 8, kMaxProperties});
+  // bytes: from the start of the section to the end of the stream; declared: the section's size.
+  Section(toolkit::ByteSpan bytes, std::size_t declared)
+      : bytes_(bytes), end_(std::min(declared, bytes.size())) {
+    if (const auto count = toolkit::Le32At(bytes_, 4))
+      count_ = std::min<std::size_t>({*count, (end_ - 8) / 8, kMaxProperties});
+    // The offsets in order; a usual section's fit in place, and its table is already sorted.
+    std::uint32_t* starts = inlineStarts_;
+    if (count_ > std::size(inlineStarts_)) {
+      heapStarts_.resize(count_);
+      starts = heapStarts_.data();
+    }
+    for (std::size_t i = 0; i < count_; ++i)
+      if (const std::size_t off = OffsetAt(i); off != kNone)
+        starts[startCount_++] = static_cast<std::uint32_t>(off);
+    if (!std::is_sorted(starts, starts + startCount_)) std::sort(starts, starts + startCount_);
     codePage_ = ReadCodePage();
-  }
-
-  bool U16(std::size_t off, std::uint16_t& v) const {
-    if (off > size_ || size_ - off < 2) return false;
-    v = static_cast<std::uint16_t>(p_[off] | p_[off + 1] << 8);
-    return true;
-  }
-  bool U32(std::size_t off, std::uint32_t& v) const {
-    if (off > size_ || size_ - off < 4) return false;
-    v = p_[off] | p_[off + 1] << 8 | p_[off + 2] << 16 | std::uint32_t{p_[off + 3]} << 24;
-    return true;
-  }
-  bool U64(std::size_t off, std::uint64_t& v) const {
-    std::uint32_t lo = 0;
-    std::uint32_t hi = 0;
-    if (!U32(off, lo) || !U32(off + 4, hi)) return false;
-    v = std::uint64_t{hi} << 32 | lo;
-    return true;
   }
 
   std::size_t PropertyCount() const { return count_; }
   // The id and value offset of the i-th entry of the property table.
-  std::uint32_t IdAt(std::size_t i) const {
-    std::uint32_t id = 0;
-    U32(8 + 8 * i, id);
-    return id;
-  }
+  std::uint32_t IdAt(std::size_t i) const { return toolkit::Le32At(bytes_, 8 + 8 * i).value_or(0); }
   std::size_t OffsetAt(std::size_t i) const {
-    std::uint32_t off = 0;
-    U32(12 + 8 * i, off);
-    return off < size_ ? off : kNone;
+    const std::uint32_t off = toolkit::Le32At(bytes_, 12 + 8 * i).value_or(0);
+    return off < bytes_.size() ? off : kNone;
   }
   // Offset of the first value with this id, or kNone.
   std::size_t Find(std::uint32_t id) const {
@@ -101,32 +97,28 @@ class Section {
   }
   std::uint16_t CodePage() const { return codePage_; }
 
-  // Text of a string or integer value; nothing for other types or values that overrun the section.
+  // Text of a string or integer value; nothing for other types or values that overrun their bytes.
   std::optional<std::string> Text(std::size_t off) const {
-    std::uint16_t type = 0;
-    if (off == kNone || !U16(off, type)) return std::nullopt;
-    std::uint32_t n = 0;
-    switch (type) {
+    const Value v = ValueAt(off);
+    if (!v.type || !v.count) return std::nullopt;
+    const std::uint32_t n = *v.count;
+    switch (*v.type) {
       case kVtLpstr:
       case kVtBstr:
-        if (!U32(off + 4, n) || n > size_ - off - 8) return std::nullopt;
-        return DecodeCodePage(p_ + off + 8, n, codePage_);
+        if (n > v.payload.size()) return std::nullopt;
+        return DecodeCodePage(v.payload.data(), n, codePage_);
       case kVtLpwstr:
-        if (!U32(off + 4, n) || n > (size_ - off - 8) / 2) return std::nullopt;
-        return DecodeUtf16Le(p_ + off + 8, std::size_t{n} * 2);
+        if (n > v.payload.size() / 2) return std::nullopt;
+        return toolkit::DecodeUtf16Le(v.payload.data(), std::size_t{n} * 2, toolkit::AtNul::Stop);
       case kVtI2:
-        if (!U32(off + 4, n)) return std::nullopt;
         return std::to_string(static_cast<std::int16_t>(n & 0xFFFF));
       case kVtUi2:
-        if (!U32(off + 4, n)) return std::nullopt;
         return std::to_string(n & 0xFFFF);
       case kVtI4:
       case kVtInt:
-        if (!U32(off + 4, n)) return std::nullopt;
         return std::to_string(static_cast<std::int32_t>(n));
       case kVtUi4:
       case kVtUint:
-        if (!U32(off + 4, n)) return std::nullopt;
         return std::to_string(n);
       default:
         return std::nullopt;
@@ -134,78 +126,115 @@ class Section {
   }
 
   std::optional<std::uint64_t> FileTime(std::size_t off) const {
-    std::uint16_t type = 0;
-    std::uint64_t ticks = 0;
-    if (off == kNone || !U16(off, type) || type != kVtFiletime || !U64(off + 4, ticks)) return std::nullopt;
-    return ticks;
+    const Value v = ValueAt(off);
+    if (v.type != kVtFiletime) return std::nullopt;
+    return toolkit::Le64At(v.bytes, 4);
   }
 
   // The UTF-16 text held in a VT_BLOB (or an ordinary string value).
   std::optional<std::string> BlobText(std::size_t off) const {
-    std::uint16_t type = 0;
-    if (off == kNone || !U16(off, type)) return std::nullopt;
-    if (type != kVtBlob) return Text(off);
-    std::uint32_t n = 0;
-    if (!U32(off + 4, n) || n > size_ - off - 8) return std::nullopt;
-    return DecodeUtf16Le(p_ + off + 8, n);
+    const Value v = ValueAt(off);
+    if (!v.type) return std::nullopt;
+    if (*v.type != kVtBlob) return Text(off);
+    if (!v.count || *v.count > v.payload.size()) return std::nullopt;
+    return toolkit::DecodeUtf16Le(v.payload.data(), *v.count, toolkit::AtNul::Stop);
   }
 
   // The id that the dictionary (property 0) gives to a name, compared without regard to ASCII case.
   std::optional<std::uint32_t> IdOfName(std::string_view name) const {
-    std::size_t pos = Find(kPidDictionary);
-    std::uint32_t entries = 0;
-    if (pos == kNone || !U32(pos, entries)) return std::nullopt;
-    pos += 4;
+    const Value v = ValueAt(Find(kPidDictionary));
+    const toolkit::ByteSpan d = v.bytes;
+    const auto entries = toolkit::Le32At(d, 0);
+    if (!entries) return std::nullopt;
+    std::size_t pos = 4;
     const bool wide = codePage_ == kCodePageUtf16;
-    for (std::uint32_t e = 0; e < entries && e < kMaxDictionaryEntries; ++e) {
-      std::uint32_t id = 0;
-      std::uint32_t chars = 0;
-      if (!U32(pos, id) || !U32(pos + 4, chars)) return std::nullopt;
+    for (std::uint32_t e = 0; e < *entries && e < kMaxDictionaryEntries; ++e) {
+      const auto id = toolkit::Le32At(d, pos);
+      const auto chars = toolkit::Le32At(d, pos + 4);
+      if (!id || !chars) return std::nullopt;
       pos += 8;
       const std::size_t unit = wide ? 2 : 1;
-      if (chars > (size_ - pos) / unit) return std::nullopt;
-      const std::size_t bytes = std::size_t{chars} * unit;
-      if (NameEquals(p_ + pos, chars, wide, name)) return id;
+      if (*chars > (d.size() - pos) / unit) return std::nullopt;
+      const std::size_t bytes = std::size_t{*chars} * unit;
+      if (NameEquals(d.data() + pos, *chars, wide, name)) return *id;
       pos += wide ? (bytes + 3) / 4 * 4 : bytes;
-      if (pos > size_) return std::nullopt;
+      if (pos > d.size()) return std::nullopt;
     }
     return std::nullopt;
   }
 
  private:
+  // A typed value: its bytes, the type, and the 32-bit field after it (a length or a number).
+  struct Value {
+    toolkit::ByteSpan bytes;
+    std::optional<std::uint16_t> type;
+    std::optional<std::uint32_t> count;
+    toolkit::ByteSpan payload;  // what follows the count
+  };
+
+  // The value at off, within its bytes (empty when off is kNone).
+  Value ValueAt(std::size_t off) const {
+    Value v;
+    if (off == kNone) return v;
+    const std::uint32_t* starts = heapStarts_.empty() ? inlineStarts_ : heapStarts_.data();
+    const std::uint32_t* const last = starts + startCount_;
+    // Values are mostly asked for in table order: the one after the last value found comes first.
+    const std::uint32_t* next = starts + hint_;
+    if (next == last || *next != off) next = std::lower_bound(starts, last, off);
+    while (next != last && *next <= off) ++next;
+    hint_ = static_cast<std::size_t>(next - starts);
+    const std::size_t end = next != last ? *next : off < end_ ? end_ : bytes_.size();
+    v.bytes = bytes_.subspan(off, end - off);
+    const unsigned char* p = v.bytes.data();
+    if (v.bytes.size() >= 2) v.type = toolkit::Le16(p);
+    if (v.bytes.size() >= 8) {
+      v.count = toolkit::Le32(p + 4);
+      v.payload = v.bytes.subspan(8);
+    }
+    return v;
+  }
+
   std::uint16_t ReadCodePage() const {
-    const std::size_t off = Find(kPidCodePage);
-    std::uint16_t type = 0;
-    std::uint32_t v = 0;
-    if (off == kNone || !U16(off, type) || !U32(off + 4, v)) return kCodePageDefault;
-    switch (type) {
+    const Value v = ValueAt(Find(kPidCodePage));
+    if (!v.type || !v.count) return kCodePageDefault;
+    const std::uint32_t n = *v.count;
+    switch (*v.type) {
       case kVtI2:
       case kVtUi2:
-        return static_cast<std::uint16_t>(v & 0xFFFF);
+        return static_cast<std::uint16_t>(n & 0xFFFF);
       case kVtI4:
-      case kVtUi4:
       case kVtInt:
+        // 65001 (UTF-8) is -535 as a 16-bit number; some writers widen that with its sign.
+        if (n >= 0xFFFF8000u) return static_cast<std::uint16_t>(n & 0xFFFF);
+        [[fallthrough]];
+      case kVtUi4:
       case kVtUint:
-        return v <= 0xFFFF ? static_cast<std::uint16_t>(v) : kCodePageDefault;
+        return n <= 0xFFFF ? static_cast<std::uint16_t>(n) : kCodePageDefault;
       default:
         return kCodePageDefault;
     }
   }
 
   static bool NameEquals(const unsigned char* s, std::size_t chars, bool wide, std::string_view name) {
-    auto lower = [](std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     std::size_t i = 0;
     for (; i < chars; ++i) {
-      const std::uint32_t c = wide ? s[2 * i] | s[2 * i + 1] << 8 : s[i];
+      const std::uint32_t c = wide ? toolkit::Le16(s + 2 * i) : s[i];
       if (c == 0) break;
-      if (i >= name.size() || lower(c) != lower(static_cast<unsigned char>(name[i]))) return false;
+      if (i >= name.size() || c > 0x7F ||
+          toolkit::AsciiLower(static_cast<char>(c)) != toolkit::AsciiLower(name[i]))
+        return false;
     }
     return i == name.size();
   }
 
-  const unsigned char* p_;
-  std::size_t size_;
+  toolkit::ByteSpan bytes_;
+  std::size_t end_;  // the declared end of the section, within the stream
   std::size_t count_ = 0;
+  // The offsets of the values, in order: in place for up to 32 properties, else on the heap.
+  std::uint32_t inlineStarts_[32];
+  std::vector<std::uint32_t> heapStarts_;
+  std::size_t startCount_ = 0;
+  mutable std::size_t hint_ = 0;  // where the next value asked for most likely starts
   std::uint16_t codePage_ = kCodePageDefault;
 };
 
@@ -301,19 +330,17 @@ void ReadPropertySet(const unsigned char* data, std::size_t size, PropertySetStr
                      WorkbookInfo& info) {
   // Header: byte order 0xFFFE, version, system id, class id, number of sections, then
   // (format id, offset) pairs.
+  const toolkit::ByteSpan bytes(data, size);
   if (size < 28 || data[0] != 0xFE || data[1] != 0xFF) return;
-  const std::uint32_t sections = data[24] | data[25] << 8 | data[26] << 16 | std::uint32_t{data[27]} << 24;
+  const std::uint32_t sections = toolkit::Le32(data + 24);
   for (std::uint32_t i = 0; i < sections && i < kMaxSections; ++i) {
     const std::size_t entry = 28 + 20 * std::size_t{i};
     if (size - entry < 20) break;
     const unsigned char* fmtid = data + entry;
-    const unsigned char* o = data + entry + 16;
-    const std::size_t start = o[0] | o[1] << 8 | o[2] << 16 | std::size_t{o[3]} << 24;
-    if (start >= size || size - start < 8) continue;
-    const unsigned char* s = data + start;
-    const std::size_t declared = s[0] | s[1] << 8 | s[2] << 16 | std::size_t{s[3]} << 24;
-    if (declared < 8) continue;
-    const Section section(s, std::min(declared, size - start));
+    const std::size_t start = toolkit::Le32(data + entry + 16);
+    const auto declared = toolkit::Le32At(bytes, start);
+    if (!declared || size - start < 8 || *declared < 8) continue;
+    const Section section(bytes.subspan(start), *declared);
     if (stream == PropertySetStream::Summary) {
       if (std::memcmp(fmtid, kFmtidSummary, 16) == 0) ReadSummary(section, info);
     } else if (std::memcmp(fmtid, kFmtidDocSummary, 16) == 0) {

@@ -1,13 +1,48 @@
 // BIFF12 record scan for BrtBundleSh. Every length is checked against the bytes present.
 #include "xlsb/biff12.h"
-#include "text_util.h"
+
+#include <optional>
+
+#include "toolkit/bytes.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail::xlsb {
 namespace {
 
-std::uint32_t ReadU32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+constexpr std::uint32_t kNullString = 0xFFFFFFFFu;
+
+// Where the XLWideString at `at` (a count of UTF-16 units, then the units; kNullString for none)
+// ends, or nothing when it runs past the payload.
+std::optional<std::size_t> WideStringEnd(toolkit::ByteSpan payload, std::size_t at) {
+  const auto count = toolkit::Le32At(payload, at);
+  if (!count) return std::nullopt;
+  if (*count == kNullString) return at + 4;
+  if (*count > (payload.size() - at - 4) / 2) return std::nullopt;
+  return at + 4 + std::size_t{*count} * 2;
+}
+
+// True when a sheet's relationship id and name, starting at `at`, end exactly with the record.
+bool SheetStringsAt(toolkit::ByteSpan payload, std::size_t at) {
+  const auto id = WideStringEnd(payload, at);
+  const auto name = id ? WideStringEnd(payload, *id) : std::nullopt;
+  return name && *name == payload.size();
+}
+
+// True when the id at `at` holds a NUL unit, which no relationship id has.
+bool IdHasNul(toolkit::ByteSpan payload, std::size_t at) {
+  const auto end = WideStringEnd(payload, at);
+  for (std::size_t p = at + 4; end && p + 1 < *end; p += 2)
+    if (toolkit::Le16(payload.data() + p) == 0) return true;
+  return false;
+}
+
+// Where strRelID begins: after hsState and iTabID (8), or, in the records of early Excel 2007
+// builds, after four more bytes (12). The early layout is taken when it ends exactly with the
+// record and the usual one does not, or reads the early count's upper half as an id's NUL unit
+// (sheet 6 with "rId6" fits both).
+std::size_t RelationshipIdOffset(toolkit::ByteSpan payload) {
+  if (!SheetStringsAt(payload, 12)) return 8;
+  return !SheetStringsAt(payload, 8) || IdHasNul(payload, 8) ? 12 : 8;
 }
 
 }  // namespace
@@ -19,30 +54,17 @@ SheetListScanner::Status SheetListScanner::Fail(const char* why) {
 }
 
 bool SheetListScanner::ReadBundleSheet(const unsigned char* payload, std::size_t size) {
-  // hsState (4), iTabID (4), strRelID: count of UTF-16 units (4) and the units.
-  if (size < 12) return false;
-  const std::uint32_t count = ReadU32(payload + 8);
-  if (count == 0xFFFFFFFFu) {
+  // hsState (4), iTabID (4), strRelID: count of UTF-16 units (4) and the units, then strName.
+  // Early Excel 2007 builds wrote four more bytes before iTabID; the record's length tells.
+  const std::size_t at = RelationshipIdOffset({payload, size});
+  if (size < at + 4) return false;
+  const std::uint32_t count = toolkit::Le32(payload + at);
+  if (count == kNullString) {
     Fail("sheet without a relationship id");
     return false;
   }
-  if (count > (size - 12) / 2) return false;
-  std::string id;
-  id.reserve(count);
-  const unsigned char* p = payload + 12;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    char32_t c = static_cast<char32_t>(p[2 * i] | p[2 * i + 1] << 8);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-      const char32_t low = static_cast<char32_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    AppendUtf8(id, c);
-  }
-  ids_.push_back(std::move(id));
+  if (count > (size - at - 4) / 2) return false;
+  ids_.push_back(toolkit::DecodeUtf16Le(payload + at + 4, std::size_t{count} * 2, toolkit::AtNul::Keep));
   return true;
 }
 

@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include "text_util.h"
+
+#include "toolkit/bytes.h"
+#include "toolkit/text.h"
 
 namespace tess::workbook::detail {
 namespace {
@@ -38,25 +40,21 @@ constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t Le64(const unsigned char* p) { return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
-
-// True when [offset, offset + length) lies inside a file of `size` bytes.
-bool Fits(std::uint64_t offset, std::uint64_t length, std::size_t size) {
-  return offset <= size && length <= size - offset;
-}
+using toolkit::Fits;
+using toolkit::Le16;
+using toolkit::Le32;
+using toolkit::Le64;
 
 [[noreturn]] void DirectoryDamaged() { Damaged("ZIP central directory unreadable"); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// True when a ZIP entry name names a part: equal but for ASCII case, with '\' read as '/'.
+bool NamesPart(std::string_view entryName, std::string_view partName) {
+  if (entryName.size() != partName.size()) return false;
+  for (std::size_t i = 0; i < entryName.size(); ++i) {
+    const char c = entryName[i] == '\\' ? '/' : entryName[i];
+    if (toolkit::AsciiLower(c) != toolkit::AsciiLower(partName[i])) return false;
+  }
+  return true;
 }
 
 // Decodes %XX escapes; false when there were none to decode.
@@ -65,8 +63,8 @@ bool PercentDecode(std::string_view in, std::string& out) {
   bool changed = false;
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = HexValue(in[i + 1]);
-      const int lo = HexValue(in[i + 2]);
+      const int hi = toolkit::HexDigitValue(in[i + 1]);
+      const int lo = toolkit::HexDigitValue(in[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -158,7 +156,8 @@ ZipArchive::ZipArchive(Bytes file) : file_(file) {
   std::uint64_t directoryEnd = end;
 
   // ZIP64: a locator just before the end record points to the ZIP64 end record.
-  const unsigned char* locator = end >= kEnd64LocatorSize ? file.At(end - kEnd64LocatorSize, kEnd64LocatorSize) : nullptr;
+  const unsigned char* locator =
+      end >= kEnd64LocatorSize ? file.At(end - kEnd64LocatorSize, kEnd64LocatorSize) : nullptr;
   if (locator != nullptr && Le32(locator) == kEnd64LocatorSignature) {
     const std::uint64_t at = Le64(locator + 8);
     if (!Fits(at, kEnd64Size, end - kEnd64LocatorSize) || Le32(file.At(at, kEnd64Size)) != kEnd64Signature)
@@ -239,9 +238,9 @@ std::optional<std::size_t> ZipArchive::Locate(std::string_view name) const {
   if (name.empty()) return std::nullopt;
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].name == name) return i;
-  // Part names compare without regard to ASCII case.
+  // Part names compare without regard to ASCII case, and some Windows tools write '\' for '/'.
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (EqualsIgnoreCase(entries_[i].name, name)) return i;
+    if (NamesPart(entries_[i].name, name)) return i;
   return std::nullopt;
 }
 
@@ -264,7 +263,8 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   if (entry.size > kMaxPartSize) Damaged(part + " is too large");
 
   // The local header repeats the name and may carry its own extra field; the data follows.
-  if (!Fits(entry.localHeader, kLocalHeaderSize, file_.size)) Damaged(part + " does not match the ZIP directory");
+  if (!Fits(entry.localHeader, kLocalHeaderSize, file_.size))
+    Damaged(part + " does not match the ZIP directory");
   const unsigned char* local = file_.At(entry.localHeader, kLocalHeaderSize);
   if (Le32(local) != kLocalHeaderSignature) Damaged(part + " does not match the ZIP directory");
   const std::uint64_t dataStart = entry.localHeader + kLocalHeaderSize + Le16(local + 26) + Le16(local + 28);

@@ -50,7 +50,8 @@ class ZipArchive {
   explicit ZipArchive(Bytes file);
 
   /// The entry holding a part (name without the leading '/'): by exact name, then ignoring
-  /// ASCII case, then with %XX escapes decoded. Nothing when the package has no such part.
+  /// ASCII case and reading '\' in entry names as '/', then with %XX escapes decoded.
+  /// Nothing when the package has no such part.
   std::optional<std::size_t> Find(std::string_view partName) const;
 
   /// Reads an entry into out. Refuses entries whose declared or actual size exceeds

@@ -30,6 +30,7 @@
 #include "ooxml/properties.h"
 #include "ooxml/workbook_part.h"
 #include "ooxml/xml_part.h"
+#include "toolkit/text.h"
 #include "xlsb/biff12.h"
 #include "zip/zip_archive.h"
 
@@ -108,7 +109,7 @@ class WorkbookPartStop : public ReadStop {
     if (size >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF')))
       return true;  // UTF-16
     if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') i = 3;
-    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    while (i < size && toolkit::IsSpace(data[i])) ++i;
     return i == size || data[i] == '<';
   }
 

@@ -439,4 +439,55 @@ TEST_F(Drops, RootAndUnreadableFolders) {
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
+// ---- Paths the program was started with ----------------------------------------------------
+
+class StartupPaths : public FolderScan {};
+
+TEST_F(StartupPaths, FilesAsGivenFoldersWalkedForTheStoredExtension) {
+  TempTree t;
+  for (const char* f :
+       {"d/a.xlsx", "d/notes.txt", "d/~$a.xlsx", "d/S/b.xlsm", "d/S/c.csv", "e/e.xls", "loose.txt"})
+    t.file(QString::fromUtf8(f));
+  // Without a stored extension the folder scan's default "xl*" applies; a file is taken as it
+  // is, whatever its extension, and the order of the arguments is kept.
+  AddStartupPaths(
+      platform(), list,
+      {t.path(QStringLiteral("d")), t.path(QStringLiteral("loose.txt")), t.path(QStringLiteral("e/"))});
+  EXPECT_THAT(list.entries(), ElementsAreArray(paths(t, {"d/a.xlsx", "d/S/b.xlsm", "loose.txt", "e/e.xls"})));
+  EXPECT_TRUE(fake.dialogs.messages.empty());
+  // The walks show the busy pointer, as the folder scan does.
+  EXPECT_THAT(fake.pointer.history,
+              ElementsAreArray({Pointer::Busy, Pointer::Default, Pointer::Busy, Pointer::Default}));
+
+  list.clear();
+  fake.settings.values[QStringLiteral("Extension")] = QStringLiteral("csv");
+  AddStartupPaths(platform(), list, {t.path(QStringLiteral("d"))});
+  EXPECT_THAT(list.entries(), ElementsAreArray(paths(t, {"d/S/c.csv"})));
+}
+
+TEST_F(StartupPaths, WhatCannotBeAddedIsNamedOnceInOneMessage) {
+  fakes::MemoryFileSystem mem;
+  mem.addFile(QStringLiteral("/w/a.xlsx"));
+  mem.addFile(QStringLiteral("/Locked/l.xlsx"));
+  fakes::FaultyFileSystem fs(mem);
+  fs.subfolderErrors[QStringLiteral("/Locked")] = FileSystemFailure::kAccessDenied;
+  fs.fileListErrors[QStringLiteral("/Locked")] = FileSystemFailure::kAccessDenied;
+  AddStartupPaths(platform(&fs), list,
+                  {QStringLiteral("/gone.xlsx"), QStringLiteral("/w/a.xlsx"), QStringLiteral("/Locked"),
+                   QStringLiteral("/gone.xlsx"), QStringLiteral("/w")});
+  EXPECT_THAT(list.entries(), ElementsAreArray({"/w/a.xlsx", "/w/a.xlsx"}));
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fake.dialogs.messages[0].text,
+            QStringLiteral("These could not be added to the file list:\r\r/gone.xlsx\r/Locked"));
+  EXPECT_EQ(fake.dialogs.messages[0].title, QStringLiteral("Tessarine"));
+  EXPECT_EQ(fake.dialogs.messages[0].buttons, MessageButtons::Ok);
+}
+
+TEST_F(StartupPaths, NoPathsChangeNothing) {
+  AddStartupPaths(platform(), list, {});
+  EXPECT_THAT(list.entries(), IsEmpty());
+  EXPECT_TRUE(fake.dialogs.messages.empty());
+  EXPECT_TRUE(fake.pointer.history.empty());
+}
+
 }  // namespace

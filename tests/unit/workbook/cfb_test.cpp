@@ -71,25 +71,30 @@ struct ReadableCase {
   Props props;
 };
 
+const Props kWestern = {{Property::Title, Text("Quarterly café figures")},
+                        {Property::Subject, Text("Über-sales")},
+                        {Property::Author, Text("Zoë Ångström")},
+                        {Property::Keywords, Text("budget; forecast")},
+                        {Property::Comments, Text("First line\r\nSecond line — with a dash")},
+                        {Property::Template, Text("Report.xlt")},
+                        {Property::LastAuthor, Text("Renée")},
+                        {Property::RevisionNumber, Text("7")},
+                        {Property::TotalEditingTime, Minutes(125)},
+                        {Property::LastPrintDate, Date(kPrinted)},
+                        {Property::CreationDate, Date(kCreated)},
+                        {Property::LastSaveTime, Date(kSaved)},
+                        {Property::Category, Text("Finance")},
+                        {Property::Manager, Text("Åsa")},
+                        {Property::Company, Text("Société Générale")},
+                        {Property::HyperlinkBase, Text("https://intranet.example.com/docs/")}};
+
+const Props kEncryptedProps = {{Property::Title, Text("Structure protected")},
+                               {Property::Author, Text("Velvet")},
+                               {Property::CreationDate, Date(kCreated)},
+                               {Property::Company, Text("Sweatshop Ltd")}};
+
 const ReadableCase kReadable[] = {
-    {"western_1252.xls",
-     3,
-     {{Property::Title, Text("Quarterly café figures")},
-      {Property::Subject, Text("Über-sales")},
-      {Property::Author, Text("Zoë Ångström")},
-      {Property::Keywords, Text("budget; forecast")},
-      {Property::Comments, Text("First line\r\nSecond line — with a dash")},
-      {Property::Template, Text("Report.xlt")},
-      {Property::LastAuthor, Text("Renée")},
-      {Property::RevisionNumber, Text("7")},
-      {Property::TotalEditingTime, Minutes(125)},
-      {Property::LastPrintDate, Date(kPrinted)},
-      {Property::CreationDate, Date(kCreated)},
-      {Property::LastSaveTime, Date(kSaved)},
-      {Property::Category, Text("Finance")},
-      {Property::Manager, Text("Åsa")},
-      {Property::Company, Text("Société Générale")},
-      {Property::HyperlinkBase, Text("https://intranet.example.com/docs/")}}},
+    {"western_1252.xls", 3, kWestern},
     {"cyrillic_1251.xls",
      1,
      {{Property::Title, Text("Квартальный отчёт")},
@@ -131,6 +136,25 @@ const ReadableCase kReadable[] = {
      {{Property::Title, Text("Grüße aus Köln ✓")},
       {Property::Author, Text("Jürgen")},
       {Property::Manager, Text("Bärbel")}}},
+    // The code page as a VT_I4: 65001 widened with its sign (-535), and 65001 itself.
+    {"utf8_65001_i4_signed.xls",
+     1,
+     {{Property::Title, Text("Grüße aus Köln ✓")},
+      {Property::Author, Text("Jürgen")},
+      {Property::Manager, Text("Bärbel")}}},
+    {"utf8_65001_i4.xls",
+     1,
+     {{Property::Title, Text("Grüße aus Köln ✓")},
+      {Property::Author, Text("Jürgen")},
+      {Property::Manager, Text("Bärbel")}}},
+    // Every section declares only the size of its header (old OpenOffice.org writers).
+    {"section_size_header_only.xls", 2, kWestern},
+    // Encrypted with the built-in default password, as a protected structure makes the application
+    // do: RC4, CryptoAPI RC4 with the properties in the encrypted summary stream, and CryptoAPI RC4
+    // with a 40-bit key. The dialog sheet is known only from its encrypted WsBool record.
+    {"default_password_rc4.xls", 2, kEncryptedProps},
+    {"default_password_cryptoapi.xls", 2, kEncryptedProps},
+    {"default_password_cryptoapi_40bit.xls", 2, kEncryptedProps},
     // A zero FILETIME is no date; the editing time is a duration, so zero is zero minutes.
     {"zero_and_absent_dates.xls",
      1,
@@ -199,6 +223,8 @@ const RefusedCase kRefused[] = {
     {"encrypted_package.xlsx", "password-protected workbook"},
     {"filepass_rc4.xls", "password-protected workbook"},
     {"filepass_biff5.xls", "password-protected workbook"},
+    {"other_password_rc4.xls", "password-protected workbook"},
+    {"other_password_cryptoapi.xls", "password-protected workbook"},
     {"word_document.doc", "not a workbook"},
     {"workbook_is_storage.xls", "not a workbook"},
     {"truncated_header.xls", "damaged workbook: compound file header is truncated"},
@@ -441,19 +467,41 @@ TEST(PropertySetStrings, CodePageCases) {
       {1250,
        "\xB3\xF3"
        "d\x9F",
-       "łódź"},                                   // Central European
-      {932, "\x93\xFA\x96\x7B", "日本"},          // Shift-JIS double bytes
-      {932, "ab\x93", "ab\xEF\xBF\xBD"},          // a lead byte with nothing after it
-      {936, "\xD6\xD0\xCE\xC4", "中文"},          // GBK
-      {950, "\xA4\xA4\xA4\xE5", "中文"},          // Big5
-      {949, "\xC7\xD1\xB1\xDB", "한글"},          // Korean
-      {-535, "\xC3\xBC\xFF!", "ü\xEF\xBF\xBD!"},  // 65001 stored as a signed 16-bit value
-      {12345, "\xE9", "é"},                       // unknown code page: read as 1252
-      {10000, "\x8A", "ä"},                       // Mac Roman
+       "łódź"},                                               // Central European
+      {932, "\x93\xFA\x96\x7B", "日本"},                      // Shift-JIS double bytes
+      {932, "ab\x93", "ab\xEF\xBF\xBD"},                      // a lead byte with nothing after it
+      {936, "\xD6\xD0\xCE\xC4", "中文"},                      // GBK
+      {950, "\xA4\xA4\xA4\xE5", "中文"},                      // Big5
+      {949, "\xC7\xD1\xB1\xDB", "한글"},                      // Korean
+      {-535, "\xC3\xBC\xFF!", "ü\xEF\xBF\xBD!"},              // 65001 stored as a signed 16-bit value
+      {-535, "\xE2\x82z\xF0\x9F\x98\x80", "\xEF\xBF\xBDz😀"},  // a cut sequence: one U+FFFD
+      {12345, "\xE9", "é"},                                   // unknown code page: read as 1252
+      {10000, "\x8A", "ä"},                                   // Mac Roman
   };
   for (const auto& c : cases) {
     const auto info = ReadSummary(Section({{1, I2(c.codePage)}, {2, Lpstr(c.bytes)}}));
     EXPECT_EQ(Show(info.get(Property::Title)), Show(Text(c.text))) << "code page " << c.codePage;
+  }
+}
+
+TEST(PropertySetStrings, CodePage65001InEveryIntegerType) {
+  auto typed = [](std::uint16_t type, std::uint32_t v) { return Typed(type, Le32(v)); };
+  const std::string value[] = {
+      typed(2, 0xFDE9),      // VT_I2 -535
+      typed(2, 0xFFFFFDE9),  // VT_I2 -535, padded with its sign
+      typed(18, 65001),      // VT_UI2
+      typed(3, 65001),       // VT_I4
+      typed(3, 0xFFFFFDE9),  // VT_I4 -535: the 16-bit value widened with its sign
+      typed(19, 65001),      // VT_UI4
+  };
+  for (const auto& v : value) {
+    const auto info = ReadSummary(Section({{1, v}, {2, Lpstr("Gr\xC3\xBC\xC3\x9F")}}));
+    EXPECT_EQ(Show(info.get(Property::Title)), Show(Text("Grüß")));
+  }
+  // A 32-bit value that is no 16-bit code page sign-extended stays unknown: Windows-1252.
+  for (const std::uint32_t v : {0xFFFEFDE9u, 0x0001FDE9u}) {
+    const auto info = ReadSummary(Section({{1, typed(3, v)}, {2, Lpstr("Gr\xC3\xBC")}}));
+    EXPECT_EQ(Show(info.get(Property::Title)), Show(Text("GrÃ¼"))) << v;
   }
 }
 
@@ -763,6 +811,59 @@ TEST(BiffRecords, Biff5BofAndBoundSheet) {
       bof5 + boundSheet(static_cast<std::uint32_t>(bof5.size() + boundSheet(0).size() + Eof().size())) +
       Eof();
   EXPECT_EQ(Count(globals + sheet5), 1);
+}
+
+// Each value is bounded by the next value's offset and by the stream; the declared section size
+// bounds the last value only when that value starts inside it.
+TEST(PropertySetSections, ValuesAreBoundedByTheNextValueAndTheStream) {
+  const std::string title = Lpstr("Title text");
+  const std::string author = Lpstr("Author");
+  const std::string good = Section({{1, I2(1252)}, {2, title}, {4, author}});
+  const std::size_t header = 8 + 8 * 3;
+  std::string overrun = good;  // the title's length runs into the author's value
+  overrun.replace(header + I2(1252).size() + 4, 4, Le32(static_cast<std::uint32_t>(title.size())));
+  std::string lastOverrun = good;  // the author's length runs past the stream
+  lastOverrun.replace(header + I2(1252).size() + title.size() + 4, 4, Le32(200));
+  struct Case {
+    const char* what;
+    std::string section;
+    std::uint32_t declared;  // 0: as built
+    const char* title;
+    const char* author;
+  } cases[] = {
+      {"as written", good, 0, "Title text", "Author"},
+      {"size of the header only", good, static_cast<std::uint32_t>(header), "Title text", "Author"},
+      {"size up to the code page", good, static_cast<std::uint32_t>(header + I2(1252).size()), "Title text",
+       "Author"},
+      {"size beyond the stream", good, 100000, "Title text", "Author"},
+      {"title overruns the next value", overrun, 0, nullptr, "Author"},
+      {"last value overruns the stream", lastOverrun, 0, "Title text", nullptr},
+      {"last value overruns, size of the header only", lastOverrun, static_cast<std::uint32_t>(header),
+       "Title text", nullptr},
+      {"size below a header", good, 7, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string section = c.section;
+    if (c.declared != 0) section.replace(0, 4, Le32(c.declared));
+    const auto info = ReadSummary(section);
+    EXPECT_EQ(Show(info.get(Property::Title)), Show(c.title ? Text(c.title) : PropertyValue{})) << c.what;
+    EXPECT_EQ(Show(info.get(Property::Author)), Show(c.author ? Text(c.author) : PropertyValue{})) << c.what;
+  }
+}
+
+// A section's size field that covers only its header still bounds nothing in a later section:
+// two sections in one stream each read their own values.
+TEST(PropertySetSections, HeaderOnlySizesInBothSectionsOfAStream) {
+  std::string doc = Section({{1, I2(1252)}, {15, Lpstr("Company")}});
+  doc.replace(0, 4, Le32(8 + 8 * 2));
+  const std::string dictionary = Typed(0, Le32(1) + Le32(2) + Le32(14) + std::string("_PID_LINKBASE\0", 14));
+  std::string user =
+      Section({{0, dictionary.substr(4)}, {1, I2(1252)}, {2, Typed(65, Le32(4) + std::string("h\0t\0", 4))}});
+  user.replace(0, 4, Le32(8 + 8 * 3));
+  const auto info = ReadSet(PropertySet({{kFmtidDocSummary, doc}, {kFmtidUser, user}}),
+                            detail::PropertySetStream::DocumentSummary);
+  EXPECT_EQ(Show(info.get(Property::Company)), Show(Text("Company")));
+  EXPECT_EQ(Show(info.get(Property::HyperlinkBase)), Show(Text("ht")));
 }
 
 }  // namespace

@@ -340,6 +340,13 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
       {"data_descriptors.xlsx", {{Property::Title, "Streamed"}}},
       {"archive_comment.xlsx", {{Property::Title, "Commented"}}},
       {"names_around_sheets.xlsb", {{Property::Title, "Binary"}}},
+      // Entry names with '\' for '/' or in another letter case, as some Windows tools write them.
+      {"backslash_names.xlsx", {{Property::Title, "Windows names"}, {Property::Company, "Backslash Ltd"}}},
+      {"backslash_names.xlsb", {{Property::Title, "Windows names"}, {Property::Company, "Backslash Ltd"}}},
+      {"upper_case_names.xlsx", {{Property::Title, "Windows names"}, {Property::Company, "Backslash Ltd"}}},
+      {"backslash_lower_case_names.xlsx",
+       {{Property::Title, "Windows names"}, {Property::Company, "Backslash Ltd"}}},
+      {"early_2007_bundle_sheets.xlsb", {{Property::Title, "Early 2007"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -388,6 +395,11 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
       {"decoy_nested.xlsx", 3},
       {"broken_after_sheets.xlsx", 3},       // nothing after the sheet list is read
       {"sheets_end_across_chunks.xlsx", 3},  // the same, with </sheets> across two chunks
+      {"backslash_names.xlsx", 3},
+      {"backslash_names.xlsb", 2},
+      {"early_2007_bundle_sheets.xlsb", 2},  // four more bytes in each sheet record
+      {"upper_case_names.xlsx", 3},
+      {"backslash_lower_case_names.xlsx", 3},
   };
   for (const auto& c : cases) {
     const auto result = ReadWorkbook(kData + c.file);
@@ -411,6 +423,9 @@ TEST(OoxmlFixtures, RefusedWithTheProblemNamed) {
       {"truncated_tail.xlsx", "damaged workbook: ZIP central directory unreadable"},
       {"corrupt_workbook_part.xlsx", "damaged workbook: workbook part has invalid compressed data"},
       {"checksum_mismatch.xlsx", "damaged workbook: core properties fails its checksum"},
+      {"checksum_mismatch_deflated.xlsx", "damaged workbook: core properties fails its checksum"},
+      {"longer_size_deflated.xlsx",
+       "damaged workbook: core properties is shorter than the ZIP directory says"},
       {"encrypted_entry.xlsx", "damaged workbook: core properties is encrypted"},
       {"unsupported_method.xlsx", "damaged workbook: workbook part uses an unsupported compression method"},
       {"huge_declared_size.xlsx", "damaged workbook: workbook part is too large"},
@@ -610,6 +625,40 @@ TEST(XlsbRecords, SheetListScans) {
        S::Damaged,
        {},
        "sheet without a relationship id"},
+      // Early Excel 2007 builds: four more bytes before the sheet id, told by the record length.
+      {"four more bytes before the sheet id",
+       kBegin + kList +
+           Record(xlsb::kBrtBundleSh, U32(0) + U32(0) + U32(1) + WideString(u"rId1") + WideString(u"S")) +
+           Record(xlsb::kBrtBundleSh,
+                  U32(0) + U32(7) + U32(2) + WideString(u"rId2") + WideString(u"Second")) +
+           kListEnd,
+       S::Done,
+       {"rId1", "rId2"},
+       ""},
+      {"four more bytes, null id",
+       kBegin + kList +
+           Record(xlsb::kBrtBundleSh, U32(0) + U32(0) + U32(1) + U32(0xFFFFFFFF) + WideString(u"S")) +
+           kListEnd,
+       S::Damaged,
+       {},
+       "sheet without a relationship id"},
+      // A record that fits neither layout exactly is read in the usual one (trailing bytes kept).
+      {"trailing bytes after the name",
+       kBegin + kList +
+           Record(xlsb::kBrtBundleSh, U32(0) + U32(1) + WideString(u"rId1") + WideString(u"S") + "xyz") +
+           kListEnd,
+       S::Done,
+       {"rId1"},
+       ""},
+      // Sheet 6 with "rId6" in the early layout also parses in the usual one, with a NUL in its id.
+      {"four more bytes, parses both ways",
+       kBegin + kList +
+           Record(xlsb::kBrtBundleSh,
+                  U32(0) + U32(0) + U32(6) + WideString(u"rId6") + WideString(u"More data")) +
+           kListEnd,
+       S::Done,
+       {"rId6"},
+       ""},
   };
   for (const auto& c : cases) {
     const ScanOutcome got = ScanWhole(c.bytes);

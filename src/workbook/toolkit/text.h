@@ -1,0 +1,92 @@
+// Text helpers of the format readers: UTF-8 encoding and validation, UTF-16 decoding, hex digits,
+// ASCII case and white space.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tess::workbook::toolkit {
+
+/// U+FFFD, which stands in for text that cannot be decoded.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+/// Appends the UTF-8 form of one code point (which the caller keeps within U+10FFFF).
+inline void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+/// Decodes the code point that starts at s[i] (i < s.size()) and moves i past it. An ill-formed
+/// sequence (overlong, surrogate, above U+10FFFF, cut short) gives U+FFFD and moves i past its
+/// longest well-formed prefix, at least one byte, as Unicode recommends for replacement.
+char32_t DecodeUtf8At(std::string_view s, std::size_t& i);
+
+/// True when s is well-formed UTF-8.
+bool IsValidUtf8(std::string_view s);
+
+/// s with every ill-formed sequence replaced by U+FFFD (as DecodeUtf8At splits them).
+std::string ValidUtf8(std::string_view s);
+
+/// What UTF-16 decoding does at a NUL code unit.
+enum class AtNul {
+  Stop,  // the text ends there (fixed-size fields padded with NULs)
+  Keep,  // NUL is a character like any other
+};
+
+/// Decodes UTF-16LE to UTF-8: size is in bytes (an odd last byte is ignored); an unpaired
+/// surrogate becomes U+FFFD.
+std::string DecodeUtf16Le(const unsigned char* data, std::size_t size, AtNul atNul);
+
+/// Decodes UTF-16BE to UTF-8, as DecodeUtf16Le does little-endian text.
+std::string DecodeUtf16Be(const unsigned char* data, std::size_t size, AtNul atNul);
+
+/// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// True for the white space of XML and of text formats: space, tab, carriage return, line feed.
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+/// s without leading and trailing white space (IsSpace).
+inline std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+/// The ASCII lower-case form of c; other characters are returned as they are.
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/// Equality without regard to ASCII case (part names, relationship types, stream names).
+inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case, and a fast one
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+/// True when s begins with prefix, without regard to ASCII case.
+inline bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace tess::workbook::toolkit

@@ -1,0 +1,201 @@
+// The engine's byte-and-text toolkit: bounds of the readers, the edges of UTF-8 and UTF-16, and
+// that the handle owners close what they own exactly once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "toolkit/bytes.h"
+#include "toolkit/handles.h"
+#include "toolkit/text.h"
+
+namespace tk = tess::workbook::toolkit;
+
+namespace {
+
+bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+}  // namespace
+
+TEST(Toolkit, ByteReaderReadsLittleEndianFieldsAndFailsForGoodPastTheEnd) {
+  const unsigned char bytes[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD,
+                                 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 0xAA, 0xBB};
+  tk::ByteReader r(bytes, sizeof bytes);
+  EXPECT_EQ(r.U8(), 0x01);
+  EXPECT_EQ(r.Le16(), 0x1234);
+  EXPECT_EQ(r.Le32(), 0x12345678u);
+  EXPECT_EQ(r.Le64(), 0x0123456789ABCDEFull);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.remaining(), 2u);
+  EXPECT_EQ(r.Le32(), 0u);  // two bytes left: does not fit
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.remaining(), 0u);
+  EXPECT_EQ(r.U8(), 0u);  // and stays failed
+  EXPECT_FALSE(r.Seek(0) && r.ok());
+
+  tk::ByteReader s(bytes, sizeof bytes);
+  EXPECT_FALSE(s.Seek(sizeof bytes + 1));
+  tk::ByteReader t(bytes, sizeof bytes);
+  EXPECT_TRUE(t.Seek(sizeof bytes));  // the end itself is a position
+  EXPECT_EQ(t.Take(0), bytes + sizeof bytes);
+  EXPECT_FALSE(t.Skip(1));
+
+  tk::ByteReader u(bytes, sizeof bytes);
+  u.Skip(1);
+  tk::ByteReader inner = u.Sub(2);
+  EXPECT_EQ(inner.Le16(), 0x1234);
+  EXPECT_EQ(inner.U8(), 0u);  // the sub-reader ends where its bytes do
+  EXPECT_FALSE(inner.ok());
+  EXPECT_TRUE(u.ok());
+  EXPECT_EQ(u.Le32(), 0x12345678u);
+  tk::ByteReader tooLong = u.Sub(100);
+  EXPECT_FALSE(tooLong.ok());
+  EXPECT_FALSE(u.ok());
+  EXPECT_EQ(u.Take(std::numeric_limits<std::size_t>::max()), nullptr);
+}
+
+TEST(Toolkit, CheckedLoadsRefuseRangesOutsideTheBytesWithoutOverflow) {
+  const unsigned char bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const tk::ByteSpan span(bytes);
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  EXPECT_EQ(tk::Le16At(span, 6), 0x0807);
+  EXPECT_FALSE(tk::Le16At(span, 7));
+  EXPECT_EQ(tk::Le32At(span, 4), 0x08070605u);
+  EXPECT_FALSE(tk::Le32At(span, 5));
+  EXPECT_EQ(tk::Le64At(span, 0), 0x0807060504030201ull);
+  EXPECT_FALSE(tk::Le64At(span, 1));
+  for (const std::size_t offset : {kMax, kMax - 1, kMax - 3, std::size_t{9}}) {
+    EXPECT_FALSE(tk::Le16At(span, offset));
+    EXPECT_FALSE(tk::Le32At(span, offset));
+    EXPECT_FALSE(tk::Le64At(span, offset));
+  }
+  EXPECT_TRUE(tk::Fits(8, 0, 8));
+  EXPECT_FALSE(tk::Fits(9, 0, 8));
+  EXPECT_FALSE(tk::Fits(4, std::numeric_limits<std::uint64_t>::max() - 1, 8));
+  EXPECT_FALSE(tk::Le32At({}, 0));
+}
+
+TEST(Toolkit, Utf8IllFormedSequencesBecomeOneReplacementPerMaximalPrefix) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // é € 😀
+      {"\xC0\x80", r + r},                  // overlong NUL: C0 never starts a sequence
+      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF5\x80", r + r},
+      {"a\xE2\x82", "a" + r},  // cut short: one replacement for the prefix
+      {"\xE2\x82z", r + "z"},
+      {"\xF0\x9F\x98", r},
+      {"\x80x\xBF", r + "x" + r},  // lone continuation bytes
+      {"\xFF", r},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tk::ValidUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(tk::IsValidUtf8(c.in), c.in == c.out) << c.in;
+    std::string decoded;
+    for (std::size_t i = 0; i < c.in.size();) tk::AppendUtf8(decoded, tk::DecodeUtf8At(c.in, i));
+    EXPECT_EQ(decoded, c.out) << c.in;
+  }
+  std::size_t i = 0;
+  EXPECT_EQ(tk::DecodeUtf8At("\xF0\x9F\x98\x80!", i), U'\U0001F600');
+  EXPECT_EQ(i, 4u);
+}
+
+TEST(Toolkit, Utf16SurrogatesNulsAndByteOrder) {
+  const std::string r = "\xEF\xBF\xBD";
+  auto le = [](std::u16string units) {
+    std::string b;
+    for (const char16_t u : units) b += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    return b;
+  };
+  struct Case {
+    std::u16string units;
+    tk::AtNul atNul;
+    std::string out;
+  } cases[] = {
+      {u"Ab\u00E9\u20AC", tk::AtNul::Keep, "Ab\xC3\xA9\xE2\x82\xAC"},
+      {u"\U0001F600", tk::AtNul::Keep, "\xF0\x9F\x98\x80"},
+      {std::u16string(1, char16_t{0xD83D}) + u"x", tk::AtNul::Keep, r + "x"},  // unpaired high
+      {std::u16string(1, char16_t{0xD83D}), tk::AtNul::Keep, r},               // high at the end
+      {std::u16string(1, char16_t{0xDE00}) + u"x", tk::AtNul::Keep, r + "x"},  // lone low
+      {std::u16string(u"ab\0cd", 5), tk::AtNul::Stop, "ab"},
+      {std::u16string(u"ab\0cd", 5), tk::AtNul::Keep, std::string("ab\0cd", 5)},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = le(c.units);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    EXPECT_EQ(tk::DecodeUtf16Le(p, bytes.size(), c.atNul), c.out);
+    std::string swapped = bytes;
+    for (std::size_t k = 0; k + 1 < swapped.size(); k += 2) std::swap(swapped[k], swapped[k + 1]);
+    EXPECT_EQ(
+        tk::DecodeUtf16Be(reinterpret_cast<const unsigned char*>(swapped.data()), swapped.size(), c.atNul),
+        c.out);
+  }
+  const unsigned char odd[] = {'a', 0, 'b'};
+  EXPECT_EQ(tk::DecodeUtf16Le(odd, sizeof odd, tk::AtNul::Keep), "a");
+}
+
+TEST(Toolkit, HexDigitsSpaceAndCase) {
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    int expected = -1;
+    if (c >= '0' && c <= '9') expected = c - '0';
+    if (c >= 'a' && c <= 'f') expected = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') expected = c - 'A' + 10;
+    EXPECT_EQ(tk::HexDigitValue(ch), expected) << c;
+  }
+  EXPECT_EQ(tk::TrimSpace(" \t\r\n a b \n"), "a b");
+  EXPECT_EQ(tk::TrimSpace("\v x\f"), "\v x\f");  // only the XML white space
+  EXPECT_EQ(tk::TrimSpace(" \n "), "");
+  EXPECT_TRUE(tk::EqualsIgnoreCase("[Content_Types].xml", "[content_types].XML"));
+  EXPECT_FALSE(tk::EqualsIgnoreCase("\xC3\xA9", "\xC3\x89"));  // ASCII only
+  EXPECT_FALSE(tk::EqualsIgnoreCase("ab", "abc"));
+  EXPECT_TRUE(tk::StartsWithIgnoreCase("XL/workbook.xml", "xl/"));
+  EXPECT_FALSE(tk::StartsWithIgnoreCase("x", "xl/"));
+}
+
+TEST(Toolkit, HandlesCloseWhatTheyOwnOnce) {
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    tk::FileDescriptor owner(fd);
+    EXPECT_TRUE(owner);
+    tk::FileDescriptor moved(std::move(owner));
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(moved.get(), fd);
+    EXPECT_TRUE(IsOpen(fd));
+  }
+  EXPECT_FALSE(IsOpen(fd));
+
+  fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    tk::FileDescriptor owner(fd);
+    EXPECT_EQ(owner.Release(), fd);
+  }
+  EXPECT_TRUE(IsOpen(fd));
+  {
+    tk::FileDescriptor owner(fd);
+    owner.Reset();
+    EXPECT_FALSE(IsOpen(fd));
+  }
+  EXPECT_FALSE(tk::FileDescriptor(-1));
+
+  int dirFd = -1;
+  {
+    tk::DirectoryHandle dir(::opendir("/"));
+    ASSERT_TRUE(dir);
+    dirFd = ::dirfd(dir.get());
+    EXPECT_TRUE(IsOpen(dirFd));
+  }
+  EXPECT_FALSE(IsOpen(dirFd));
+}
