@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStringDecoder>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -247,7 +248,8 @@ QString KeyText(QByteArrayView raw) {
 
 /// A "key=value" line of the file, with the byte positions a write needs.
 struct Entry {
-  QString key;               // with its section: "Tessarine/Column3"
+  QString section;           // "Tessarine/"; empty for [General]
+  QString key;               // as written in its section: "Column3"
   qsizetype valueBegin = 0;  // the value's bytes, blanks around it excluded
   qsizetype valueEnd = 0;
 };
@@ -289,14 +291,15 @@ class IniLines {
       while (valueBegin < valueEnd && IsSpace(data_[valueBegin])) ++valueBegin;
       while (valueEnd > valueBegin && IsSpace(data_[valueEnd - 1])) --valueEnd;
       const QByteArrayView key = QByteArrayView(data_.constData() + begin, equals - begin).trimmed();
-      entries_.push_back(Entry{sections_.back().prefix + KeyText(key), valueBegin, valueEnd});
+      entries_.push_back(Entry{sections_.back().prefix, KeyText(key), valueBegin, valueEnd});
     }
   }
 
-  /// The line of \p key, the last one when it stands more than once (the one QSettings reads).
-  const Entry* find(const QString& key) const {
+  /// The line of \p key in the section named \p section (as QSettings looks a key up: in its
+  /// own section, not as "section\key" elsewhere), the last when it stands more than once.
+  const Entry* find(const QString& section, const QString& key) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-      if (it->key == key) return &*it;
+      if (it->section == section && it->key == key) return &*it;
     return nullptr;
   }
   /// The last section named \p prefix.
@@ -341,6 +344,7 @@ class IniLines {
       }
       ++i;
     }
+    i = std::min(i, n);  // a backslash at the very end escapes nothing
     pos = i;
     end = i;
     return end > begin;
@@ -361,7 +365,7 @@ class IniLines {
 QByteArray WithValue(const QByteArray& data, const QString& key, const QString& value) {
   const IniLines lines(data);
   const QByteArray bytes = ValueBytes(value);
-  if (const Entry* e = lines.find(kSection + QLatin1Char('/') + key)) {
+  if (const Entry* e = lines.find(kSection + QLatin1Char('/'), key)) {
     QByteArray out = data;
     return out.replace(e->valueBegin, e->valueEnd - e->valueBegin, bytes);
   }
@@ -408,7 +412,7 @@ class IniSettingsStore final : public SettingsStore {
     const std::optional<QByteArray> data = ReadFile(path_, false);
     if (!data) return defaultValue;
     const IniLines lines(*data);
-    const Entry* e = lines.find(kSection + QLatin1Char('/') + key);
+    const Entry* e = lines.find(kSection + QLatin1Char('/'), key);
     if (!e) return defaultValue;
     return ValueText(QByteArrayView(data->constData() + e->valueBegin, e->valueEnd - e->valueBegin));
   }
@@ -419,11 +423,12 @@ class IniSettingsStore final : public SettingsStore {
       throw FileFailure(QStringLiteral("The folder cannot be made"), path_, true);
     // The lock QSettings takes, so that two programs writing at once do not lose a value.
     QLockFile lock(path_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs))
-      throw FileFailure(lock.error() == QLockFile::LockFailedError
-                            ? QStringLiteral("Locked by another program")
-                            : QStringLiteral("Permission denied"),
-                        path_, true);
+    if (!lock.tryLock(kLockWaitMs)) {
+      QString why = QStringLiteral("The lock file cannot be made");
+      if (lock.error() == QLockFile::LockFailedError) why = QStringLiteral("Locked by another program");
+      if (lock.error() == QLockFile::PermissionError) why = QStringLiteral("Permission denied");
+      throw FileFailure(why, path_, true);
+    }
     const std::optional<QByteArray> data = ReadFile(path_, true);
     if (data) {
       // A file the user may not write is not replaced, even where the folder would allow it.
@@ -455,9 +460,7 @@ QString ReadSetting(SettingsStore& store, const QString& key, const QString& def
   return store.read(key, defaultValue);
 }
 
-void WriteSetting(SettingsStore& store, const QString& key, const QString& value) {
-  store.write(key, value);
-}
+void WriteSetting(SettingsStore& store, const QString& key, const QString& value) { store.write(key, value); }
 
 std::unique_ptr<SettingsStore> CreateUserSettingsStore() { return std::make_unique<IniSettingsStore>(); }
 

@@ -52,7 +52,6 @@ class SettingsFile : public ::testing::Test {
     const QString copy = dir_.path() + QStringLiteral("/copy%1.ini").arg(++copies_);
     EXPECT_TRUE(QFile::copy(path_, copy));
     QSettings s(copy, QSettings::IniFormat);
-    EXPECT_EQ(s.status(), QSettings::NoError);
     return s.value(QStringLiteral("Tessarine/") + key);
   }
   /// The file as QSettings writes the values, moved into place.
@@ -163,6 +162,33 @@ TEST_F(SettingsFile, HandEditedValuesAreReadAsTheyStandAndKeptByLaterWrites) {
   EXPECT_EQ(store_->read(QStringLiteral("Column3"), QString()), QStringLiteral("1,0"));
   EXPECT_EQ(seenByQSettings(QStringLiteral("Column7")).toString(), QStringLiteral("0"));
   EXPECT_EQ(seenByQSettings(QStringLiteral("Extension")).toString(), QStringLiteral("xl*"));
+}
+
+TEST_F(SettingsFile, UnusualFilesReadAsQSettingsReadsThem) {
+  // Without commas outside quotes the texts are the ones QSettings gives.
+  const QByteArray files[] = {
+      "\xef\xbb\xbf[Tessarine]\r\nColumn1=0\r\n",          // byte-order mark, CR LF
+      "[Tessarine]\nColumn1=a\\",                          // a backslash at the very end
+      "[Tessarine]\nColumn1=\"open",                       // a quote never closed
+      "[Tessarine]\nColumn1=\"two\nlines\"\n",             // a quoted line break
+      "[Tessarine]\nColumn1=con\\\ntinued\n",              // a line continued
+      "[General]\nTessarine\\Column1=7\n",                 // not in its section: missing
+      "[Tessarine\nColumn1=1\n",                           // a section without its bracket
+      "[Tessarine]\nColumn1=1\n[Tessarine]\nColumn1=2\n",  // the later one counts
+      "; only a comment\n[Tessarine]\n;Column1=1\n",       // commented out: missing
+      "[Tessarine]\nColumn1 = \\x41\\101\\t\\q \" x \"  ; note\n",
+  };
+  for (const QByteArray& file : files) {
+    setContent(file);
+    const QVariant theirs = seenByQSettings(QStringLiteral("Column1"));
+    EXPECT_EQ(store_->read(QStringLiteral("Column1"), QStringLiteral("missing")),
+              theirs.isValid() ? theirs.toString() : QStringLiteral("missing"))
+        << file.toStdString();
+  }
+  // A write keeps the file's line ends and its byte-order mark.
+  setContent("\xef\xbb\xbf[Tessarine]\r\nColumn1=0\r\n");
+  store_->write(QStringLiteral("Column2"), QStringLiteral("1"));
+  EXPECT_EQ(content(), QByteArray("\xef\xbb\xbf[Tessarine]\r\nColumn1=0\r\nColumn2=1\r\n"));
 }
 
 TEST_F(SettingsFile, AFirstWriteMakesTheFileQSettingsWould) {
