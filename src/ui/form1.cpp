@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 
@@ -115,10 +116,11 @@ void Form1::buildControls() {
   listView2_->setGeometry(TwipsRect(120, 4065, 7800, 1815));
   listView2_->setFont(WindowFont());
   listView2_->setToolTip(kResultsTip);
-  // The pointer rule of the lists covers their column headers too.
+  // The pointer rule of the lists covers their column headers and scroll bars too.
   for (QTreeView* list : {static_cast<QTreeView*>(listView1_), static_cast<QTreeView*>(listView2_)}) {
-    for (QWidget* area :
-         {list->viewport(), static_cast<QWidget*>(list->header()), list->header()->viewport()}) {
+    for (QWidget* area : {list->viewport(), static_cast<QWidget*>(list->header()), list->header()->viewport(),
+                          static_cast<QWidget*>(list->verticalScrollBar()),
+                          static_cast<QWidget*>(list->horizontalScrollBar())}) {
       area->installEventFilter(this);
       listAreas_.push_back(area);
     }

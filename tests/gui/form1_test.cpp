@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -410,14 +411,17 @@ class Form1Test : public QObject {
     QTest::mouseMove(control("PushButton3"), QPoint(20, 10));
     QTest::mouseMove(control<QTreeView>("ListView2")->viewport(), QPoint(30, 30));
     QCOMPARE(form.pointer().current(), Pointer::Default);
-    // The lists' column headers belong to the lists.
+    // The lists' column headers and scroll bars belong to the lists.
     form.results().addColumn(QStringLiteral("Filename"));
-    for (const char* name : {"ListView1", "ListView2"}) {
+    for (int i = 0; i < 30; ++i) form.fileList().append(QStringLiteral("/data/%1.xlsx").arg(i));
+    QScrollBar* bar = control<QTreeView>("ListView1")->verticalScrollBar();
+    for (QWidget* part :
+         {control<QTreeView>("ListView1")->header()->viewport(),
+          control<QTreeView>("ListView2")->header()->viewport(), static_cast<QWidget*>(bar)}) {
       QTest::mouseMove(control("PushButton3"), QPoint(20, 10));
       QCOMPARE(form.pointer().current(), Pointer::Custom);
-      QHeaderView* header = control<QTreeView>(name)->header();
-      QVERIFY(header->isVisible());
-      QTest::mouseMove(header->viewport(), QPoint(30, header->height() / 2));
+      QVERIFY(part->isVisible());
+      QTest::mouseMove(part, QPoint(part->width() / 2, part->height() / 2));
       QCOMPARE(form.pointer().current(), Pointer::Default);
       QCOMPARE(shape(), Qt::ArrowCursor);
     }
