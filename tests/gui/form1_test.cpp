@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -524,6 +525,12 @@ class Form1Test : public QObject {
     QCOMPARE(::mkdir(badFolder.constData(), 0755), 0);
     QCOMPARE(::close(::open((badFolder + "/inner.xlsx").constData(), O_CREAT | O_WRONLY, 0644)), 0);
     QCOMPARE(::close(::open(badFile.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    // QTemporaryDir cannot remove names it cannot represent either.
+    const auto removeBadNames = qScopeGuard([&] {
+      ::unlink((badFolder + "/inner.xlsx").constData());
+      ::rmdir(badFolder.constData());
+      ::unlink(badFile.constData());
+    });
     const QString good = folder_->filePath(QStringLiteral("good.xlsx"));
     Touch(good);
     const auto uri = [](const QByteArray& path) { return "file://" + path.toPercentEncoding("/") + "\r\n"; };
