@@ -27,7 +27,7 @@ class StderrDialogs final : public Dialogs {
     return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
   }
   std::optional<QString> input(const QString&, const QString&, const QString&) override { throw NoWindow(); }
-  QString openFiles(const OpenFilesRequest&) override { throw NoWindow(); }
+  QStringList openFiles(const OpenFilesRequest&) override { throw NoWindow(); }
   QString saveFile(const QString&, const QString&, bool) override { throw NoWindow(); }
   QString browseForFolder(const QString&, const QString&) override { throw NoWindow(); }
 

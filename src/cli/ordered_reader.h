@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QVariantList>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,10 +16,11 @@ namespace tess::cli {
 
 /// One file of the run and what became of it.
 struct FileRow {
-  std::string path;    ///< as given or found (bytes of the file system)
-  std::string error;   ///< why it could not be read; empty when it was
-  std::string record;  ///< the record to write (machine formats)
-  QStringList cells;   ///< the cells after "Filename" (table formats)
+  std::string path;     ///< as given or found (bytes of the file system)
+  std::string error;    ///< why it could not be read; empty when it was
+  std::string record;   ///< the record to write (machine formats)
+  QStringList cells;    ///< the cells after "Filename" (table formats)
+  QVariantList values;  ///< the numbers and dates behind those cells (invalid for texts)
 };
 
 class OrderedReader {

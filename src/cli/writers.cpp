@@ -61,18 +61,26 @@ class TableWriter final : public RowWriter {
     thread_local const PropertyValueText toText;
     const std::unique_ptr<SpreadsheetWorkbook> book = OpenedEngineWorkbook(*result.info);
     row.cells.reserve(static_cast<qsizetype>(entries_.size()));
+    row.values.reserve(static_cast<qsizetype>(entries_.size()));
     for (const PropertyEntry* e : entries_) {
-      if (e->isSheetCount())
-        row.cells.append(QString::number(book->worksheetsCount()));
-      else
-        row.cells.append(toText(book->builtinDocumentPropertyIfAny(QString::fromUtf8(e->source))));
+      if (e->isSheetCount()) {
+        const int count = book->worksheetsCount();
+        row.cells.append(QString::number(count));
+        row.values.append(QVariant(qint64(count)));
+      } else {
+        // The numbers and dates behind the texts too, for the workbook's typed cells.
+        const QString source = QString::fromUtf8(e->source);
+        const QVariant value = book->builtinDocumentPropertyIfAny(source);
+        row.cells.append(toText(value));
+        row.values.append(CellValueOfProperty(source, value));
+      }
     }
   }
 
   void Take(FileRow& row) override {
     const int r = table_.addRow(QFile::decodeName(QByteArray::fromStdString(row.path)));
     for (qsizetype k = 0; k < row.cells.size(); ++k)
-      table_.setSubItem(r, static_cast<int>(k + 1), row.cells[k]);
+      table_.setSubItem(r, static_cast<int>(k + 1), row.cells[k], row.values.value(k));
     // The workbook gets the reasons in a column of their own, after the selected ones.
     if (xlsx_ && !row.error.empty()) {
       table_.setSubItem(r, static_cast<int>(entries_.size()) + 1, QString::fromStdString(row.error));

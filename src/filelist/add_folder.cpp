@@ -1,5 +1,7 @@
 #include "filelist/add_folder.h"
 
+#include <QFile>
+
 #include "base/error_report.h"
 #include "filelist/file_list.h"
 
@@ -7,6 +9,9 @@ namespace tess {
 namespace {
 
 const QChar kSeparator = QLatin1Char('/');
+
+/// Bytes of \p path in the file system's encoding.
+qsizetype EncodedLength(const QString& path) { return QFile::encodeName(path).size(); }
 
 bool IsLeftOutFolder(int attributes) {
   return attributes == kHiddenSystemFolder || attributes == kHiddenSystemFolderLink;
@@ -91,7 +96,7 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
   op.setLine(106);
   for (const QString& v : folders) {
     try {
-      if (!steps.test(108, [&] { return IsFolder(fs, v) && v.size() < kMaxPathLength; })) continue;
+      if (!steps.test(108, [&] { return IsFolder(fs, v) && EncodedLength(v) < kMaxPathBytes; })) continue;
       steps.step(114, [&] { p.events->yield(); });
       if (!steps.test(116, [&] { return IsRootFolder(v) || !IsLeftOutFolder(fs.attributes(v)); })) continue;
       steps.beginListing();
@@ -100,7 +105,7 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
       for (const QString& n : names) {
         steps.step(120, [&] { p.events->yield(); });
         op.setLine(124);
-        if (n.size() >= kMaxPathLength) continue;
+        if (EncodedLength(n) >= kMaxPathBytes) continue;
         if (HasInvalidChars(n)) continue;                                   // 126
         if (n.contains(QLatin1Char('?'))) continue;                         // 128
         if (n == QLatin1String(".") || n == QLatin1String("..")) continue;  // 130

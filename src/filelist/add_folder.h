@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <climits>
 #include <functional>
 #include <optional>
 
@@ -12,8 +13,10 @@
 
 namespace tess {
 
-/// Folders and subfolder names this long or longer are not taken up or descended into.
-inline constexpr int kMaxPathLength = 260;
+/// The platform's path limit (PATH_MAX): 4096 bytes of a path's encoded form, its end
+/// included. Folders of this many bytes or more are not descended into, subfolder names of
+/// this many bytes or more are not taken up.
+inline constexpr qsizetype kMaxPathBytes = PATH_MAX;
 /// Attribute sets of folders the walk leaves out: hidden + system + folder, and the same with link.
 inline constexpr int kHiddenSystemFolder = attr::kHidden | attr::kSystem | attr::kFolder;  // 22
 inline constexpr int kHiddenSystemFolderLink = kHiddenSystemFolder | attr::kLink;          // 1046

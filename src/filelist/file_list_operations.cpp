@@ -16,6 +16,10 @@ const QString kExtensionPrompt =
     QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r") +
     QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
 const QString kChooseFolderTitle = QStringLiteral("Please select folder:");
+const QString kUntakenDropsMessage = QStringLiteral(
+    "These dropped files or folders were not added: their names are not valid UTF-8 text, so "
+    "they cannot be opened by name here.");
+
 const QString kPathsNotAddedMessage = QStringLiteral("These could not be added to the file list:");
 
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow) {
@@ -41,11 +45,11 @@ void PushButton7_Click(const Platform& p, FileList& list) {
   });
   op.step(108, [&] { request.title = kAddFilesTitle; });
   op.step(110, [&] { request.filter = kAddFilesFilter; });
-  QString result;
+  QStringList results;
   bool tooLarge = false;
   op.step(112, [&] {
     try {
-      result = p.dialogs->openFiles(request);
+      results = p.dialogs->openFiles(request);
     } catch (const SelectionTooLarge&) {
       tooLarge = true;
     }
@@ -54,25 +58,28 @@ void PushButton7_Click(const Platform& p, FileList& list) {
     ShowMessage(p, kTooManyFilesMessage);
     return;
   }
-  op.setLine(114);
-  if (result.isEmpty()) return;
-  QStringList parts;
-  op.step(116, [&] { parts = result.split(QChar(u'\0'), Qt::KeepEmptyParts); });
-  if (op.test(118, [&] { return parts.size() == 1; })) {
-    QString path;
-    op.step(120, [&] { path = parts.at(0); });
-    op.step(122, [&] { list.append(path); });
-    return;
-  }
-  op.setLine(124);
-  // Entries are built and collected first, then appended at once: nothing runs in between.
+  // One result per folder the files were chosen in. Entries are built and collected first,
+  // then appended at once: nothing runs in between.
   QStringList entries;
-  for (qsizetype i = 1; i < parts.size(); ++i) {
-    QString path;
-    op.step(136, [&] { path = JoinFolderFile(parts.at(0), parts.at(i)); });
-    op.step(138, [&] { path = RemoveDoubleBackslashes(path); });
-    op.step(140, [&] { entries.append(path); });
-    op.setLine(142);
+  for (const QString& result : results) {
+    op.setLine(114);
+    if (result.isEmpty()) continue;
+    QStringList parts;
+    op.step(116, [&] { parts = result.split(QChar(u'\0'), Qt::KeepEmptyParts); });
+    if (op.test(118, [&] { return parts.size() == 1; })) {
+      QString path;
+      op.step(120, [&] { path = parts.at(0); });
+      op.step(122, [&] { entries.append(path); });
+      continue;
+    }
+    op.setLine(124);
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+      QString path;
+      op.step(136, [&] { path = JoinFolderFile(parts.at(0), parts.at(i)); });
+      op.step(138, [&] { path = RemoveDoubleBackslashes(path); });
+      op.step(140, [&] { entries.append(path); });
+      op.setLine(142);
+    }
   }
   list.appendMany(entries);
 }
@@ -136,7 +143,7 @@ void PushButton4_Click(const Platform& p, FileList& list) {
   op.step(138, [&] { p.pointer->set(Pointer::Default); });
 }
 
-void DropPaths(const Platform& p, FileList& list, const QStringList& paths) {
+void DropPaths(const Platform& p, FileList& list, const QStringList& paths, const QStringList& untaken) {
   for (const QString& path : paths) {
     if (IsFolder(*p.files, path)) {
       WalkFolderFiles(p, path, QStringLiteral("*.*"), [&](const QStringList& entries) {
@@ -147,6 +154,8 @@ void DropPaths(const Platform& p, FileList& list, const QStringList& paths) {
       list.append(path);
     }
   }
+  if (!untaken.isEmpty())
+    ShowMessage(p, kUntakenDropsMessage + QStringLiteral("\r\r") + untaken.join(QLatin1Char('\r')));
 }
 
 void AddStartupPaths(const Platform& p, FileList& list, const QStringList& paths) {

@@ -176,13 +176,22 @@ TEST_F(CliFormatsTest, XlsxHoldsWhatTheWindowsExportHolds) {
   EXPECT_EQ(cli, window);
   ASSERT_EQ(cli.size(), good.size() + 1);
 
-  // The same cells as the text report shows, "=" aside (none in these values).
+  // The text properties hold what the text report shows ("=" aside, none in these values);
+  // numbers and dates are typed cells, which the window's export tests look at.
   const CliResult text = RunCli(QStringList{"--format", "text"} + good);
   const QStringList lines = QString::fromUtf8(text.out).split(QStringLiteral("\r\n"));
-  for (qsizetype r = 0; r < cli.size(); ++r) {
-    QStringList cells;
-    for (const QJsonValue& v : cli.at(r).toArray()) cells << v.toString();
-    EXPECT_EQ(cells, TextCells(lines.at(r)));
+  const QStringList textColumns{"Filename",       "Title",    "Subject",      "Author",
+                                "Manager",        "Company",  "Category",     "Keywords",
+                                "Hyperlink Base", "Template", "Last Saved By"};
+  QStringList headers;
+  for (const QJsonValue& v : cli.at(0).toArray()) headers << v.toString();
+  for (qsizetype r = 1; r < cli.size(); ++r) {
+    const QStringList shown = TextCells(lines.at(r));
+    ASSERT_EQ(shown.size(), headers.size());
+    for (qsizetype c = 0; c < headers.size(); ++c) {
+      if (!textColumns.contains(headers[c])) continue;
+      EXPECT_EQ(cli.at(r).toArray().at(c).toString(), shown[c]) << headers[c].toStdString();
+    }
   }
 }
 

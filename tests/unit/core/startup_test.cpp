@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,20 @@ TEST_F(StartupTest, SkinFileAndHandCursorBesideTheProgramAreUsedInOrder) {
                    QStringLiteral("cursor ") + folder.filePath(QStringLiteral("HAND-M.CUR")),
                    QStringLiteral("column Excel File(s)"), QStringLiteral("width 7000"),
                    QStringLiteral("check")}));
+  EXPECT_TRUE(fake.dialogs.messages.empty());
+}
+
+TEST_F(StartupTest, OnlyARegularFileIsTakenForTheHandCursor) {
+  // A pipe would keep the loader waiting for a writer; a folder cannot be a picture.
+  fake.settings.values[QStringLiteral("Snapshot")] = QStringLiteral("recorded");
+  const QString cursor = folder.filePath(QStringLiteral("HAND-M.CUR"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(cursor).constData(), 0644), 0);
+  Form1_Load(p, window, nullptr, steps);
+  QFile::remove(cursor);
+  QDir().mkpath(cursor);
+  Form1_Load(p, window, nullptr, steps);
+  for (const QString& entry : window.log)
+    EXPECT_FALSE(entry.startsWith(QStringLiteral("cursor"))) << entry.toStdString();
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
