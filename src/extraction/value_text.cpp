@@ -6,7 +6,8 @@
 namespace tess {
 namespace {
 
-/// The locale's long time format without its time-zone name ("t" runs outside quotes).
+/// The locale's long time format without its time-zone name ("t" runs outside quotes), and
+/// without the brackets that held only the name ("H:mm:ss (t)" in Spanish and Persian).
 QString TimeFormatWithoutZone(const QLocale& locale) {
   const QString f = locale.timeFormat(QLocale::LongFormat);
   QString out;
@@ -16,6 +17,7 @@ QString TimeFormatWithoutZone(const QLocale& locale) {
     if (!quoted && c == QLatin1Char('t')) continue;
     out += c;
   }
+  out.replace(QStringLiteral("()"), QString());
   return out.simplified();
 }
 

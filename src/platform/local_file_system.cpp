@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -60,14 +61,14 @@ bool MatchFrom(const QChar* n, const QChar* nEnd, const QChar* p, const QChar* p
 
 template <class F>
 void ForEachEntry(const QString& folder, F&& f) {
-  DIR* dir = ::opendir(Native(folder).constData());
+  // Closed on every way out, a failure of \p f included.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(Native(folder).constData()), ::closedir);
   if (!dir) ThrowErrno(errno, folder);
-  const int fd = ::dirfd(dir);
-  while (dirent* e = ::readdir(dir)) {
+  const int fd = ::dirfd(dir.get());
+  while (dirent* e = ::readdir(dir.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     f(fd, e);
   }
-  ::closedir(dir);
 }
 
 /// A text file on disk. QFile buffers the writes, so a long report costs few system calls.

@@ -565,6 +565,9 @@ TEST(PropertyValueText, TextsNumbersAndLocalDates) {
   // Midnight UTC is not local midnight here.
   EXPECT_EQ(de(Utc(2021, 8, 31, 0, 0, 0)), QStringLiteral("31.08.21 05:30:00"));
   EXPECT_EQ(de(Utc(2021, 8, 30, 18, 30, 1)), QStringLiteral("31.08.21 00:00:01"));
+  // The zone name's brackets go with it.
+  const PropertyValueText es(QLocale(QLocale::Spanish, QLocale::Spain));
+  EXPECT_EQ(es(Utc(2021, 8, 31, 10, 15, 0)), QStringLiteral("31/8/21 15:45:00"));
 }
 
 }  // namespace

@@ -158,10 +158,11 @@ TEST_F(StartupTest, SnapshotIsRecordedWhenItReadsEmptyOrCannotBeRead) {
     fake.settings.failReadKeys = c.failRead ? QStringList(QStringLiteral("Snapshot")) : QStringList();
     Form1_Load(p, window, nullptr, steps);
     EXPECT_EQ(snapshots, c.recorded ? 1 : 0) << c.label;
-    if (c.recorded)  // recorded between the cursor step and the file list's column
+    if (c.recorded) {  // recorded between the cursor step and the file list's column
       EXPECT_EQ(window.log.indexOf(QStringLiteral("snapshot")) + 1,
                 window.log.indexOf(QStringLiteral("column Excel File(s)")))
           << c.label;
+    }
     const QStringList expectedReports =
         c.failRead ? QStringList(ErrorReportText(QStringLiteral("Settings store unreadable"),
                                                  location::kForm1Load, 112))
