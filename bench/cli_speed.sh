@@ -72,7 +72,13 @@ measure() {  # name command...
 lines=$("$CLI" --jobs 1 "$small" | wc -l)
 errors=$("$CLI" --jobs 1 "$small" | grep -c '"Error":' || true)
 warm "$large"
+# What two processes get at once on this machine now: two floors side by side against one.
+# --jobs 2 cannot be faster than --jobs 1 by more than this.
+two_floors() { "$FLOOR" "$large" > /dev/null & "$FLOOR" "$large" > /dev/null; wait; }
 for _ in $(seq "$RUNS"); do
+  t0=$(date +%s.%N); two_floors; t1=$(date +%s.%N)
+  d=$(calc "$t1 - $t0")
+  if [ -z "${wall[two]:-}" ] || [ "$(calc "$d < ${wall[two]}")" = 1.000 ]; then wall[two]=$d; fi
   measure floor "$FLOOR" "$large"
   measure j1 "$CLI" --jobs 1 "$large"
   measure j2 "$CLI" --jobs 2 "$large"
@@ -98,8 +104,8 @@ echo "  --jobs 1 against the floor, CPU time:    $(calc "${cpu[j1]} / ${cpu[floo
 echo "  --jobs 2 against --jobs 1, files/s:      $(calc "${wall[j1]} / ${wall[j2]}")x   (wanted >= 1.8)"
 echo "  processors the runs got (CPU / wall):    floor $(calc "${cpu[floor]} / ${wall[floor]}")," \
      "--jobs 1 $(calc "${cpu[j1]} / ${wall[j1]}"), --jobs 2 $(calc "${cpu[j2]} / ${wall[j2]}")"
-echo "  (--jobs 2 can only be faster by as much as it gets more than one processor; on a shared"
-echo "  machine the scheduler's group for this session may get less: see the load average)"
+echo "  what the machine gives two at once:      $(calc "2 * ${wall[floor]} / ${wall[two]}")x one" \
+     "(two floors side by side against one: the most --jobs 2 can gain here)"
 
 if [ "${CLI_SPEED_CALLGRIND:-1}" = 1 ] && command -v valgrind > /dev/null; then
   ir() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |
