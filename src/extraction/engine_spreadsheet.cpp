@@ -1,6 +1,8 @@
 // The spreadsheet automation service with our workbook engine behind it: opening a workbook
 // reads its properties and sheet list at once; an added workbook collects cells and is
 // written to a new .xlsx file when it is shown.
+#include "extraction/engine_spreadsheet.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "extraction/engine_spreadsheet.h"
 #include "extraction/value_text.h"
 #include "tessarine/workbook.h"
 #include "tessarine/xlsx_writer.h"
@@ -35,7 +36,8 @@ class OpenedWorkbook final : public EngineWorkbook {
 
   QVariant builtinDocumentProperty(const QString& name) override {
     QVariant value = builtinDocumentPropertyIfAny(name);
-    if (!value.isValid()) throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
+    if (!value.isValid())
+      throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
     return value;
   }
 
@@ -125,8 +127,8 @@ class AddedWorkbook final : public EngineWorkbook {
 
 class EngineApplication final : public SpreadsheetApplication {
  public:
-  EngineApplication(Shell& shell, Dialogs& dialogs, QString title)
-      : shell_(shell), dialogs_(dialogs), title_(std::move(title)) {}
+  EngineApplication(Shell& shell, Dialogs& dialogs, QString title, ResultsPathMaker resultsPath)
+      : shell_(shell), dialogs_(dialogs), title_(std::move(title)), resultsPath_(std::move(resultsPath)) {}
 
   void workbooksOpen(const QString& path) override {
     checkRunning();
@@ -167,7 +169,7 @@ class EngineApplication final : public SpreadsheetApplication {
     for (const auto& w : workbooks_) {
       auto* added = dynamic_cast<AddedWorkbook*>(w.get());
       if (added == nullptr || added->closed() || !added->savedAs.isEmpty()) continue;
-      const QString path = NewResultsPath();
+      const QString path = resultsPath_ ? resultsPath_() : NewResultsPath();
       added->save(path);
       added->savedAs = path;
       // Handed over as a new untitled document where the application can, so that the user
@@ -204,29 +206,36 @@ class EngineApplication final : public SpreadsheetApplication {
   Shell& shell_;
   Dialogs& dialogs_;
   QString title_;
+  ResultsPathMaker resultsPath_;
   std::vector<std::unique_ptr<EngineWorkbook>> workbooks_;
   bool running_ = true;
 };
 
 class EngineFactory final : public SpreadsheetFactory {
  public:
-  EngineFactory(Shell& shell, Dialogs& dialogs, QString title)
-      : shell_(shell), dialogs_(dialogs), title_(std::move(title)) {}
+  EngineFactory(Shell& shell, Dialogs& dialogs, QString title, ResultsPathMaker resultsPath)
+      : shell_(shell), dialogs_(dialogs), title_(std::move(title)), resultsPath_(std::move(resultsPath)) {}
   std::unique_ptr<SpreadsheetApplication> create() override {
-    return std::make_unique<EngineApplication>(shell_, dialogs_, title_);
+    return std::make_unique<EngineApplication>(shell_, dialogs_, title_, resultsPath_);
   }
 
  private:
   Shell& shell_;
   Dialogs& dialogs_;
   QString title_;
+  ResultsPathMaker resultsPath_;
 };
 
 }  // namespace
 
 std::unique_ptr<SpreadsheetFactory> CreateEngineSpreadsheetFactory(Shell& shell, Dialogs& dialogs,
-                                                                   const QString& applicationTitle) {
-  return std::make_unique<EngineFactory>(shell, dialogs, applicationTitle);
+                                                                   const QString& applicationTitle,
+                                                                   ResultsPathMaker resultsPath) {
+  return std::make_unique<EngineFactory>(shell, dialogs, applicationTitle, std::move(resultsPath));
+}
+
+std::unique_ptr<SpreadsheetWorkbook> OpenedEngineWorkbook(workbook::WorkbookInfo info) {
+  return std::make_unique<OpenedWorkbook>(std::move(info));
 }
 
 }  // namespace tess

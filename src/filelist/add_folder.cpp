@@ -152,4 +152,23 @@ std::optional<QString> AdmittedEntry(FileSystem& fs, const QString& folder, cons
   return RemoveDoubleBackslashes(path);
 }
 
+bool WalkFolderFiles(const Platform& p, const QString& folder, const QString& pattern,
+                     const std::function<bool(const QStringList& entries)>& take) {
+  const QString top = WithTrailingSeparator(folder);
+  QStringList folders{top};
+  GetSubDirectories2016(p, folders, true);
+  const bool kept = !folders.isEmpty() && folders.front() == top;
+  for (const QString& v : folders) {
+    const QString f = v.chopped(1);
+    const QStringList names = Silently(QStringList(), [&] { return ListFolderFiles(*p.files, f, pattern); });
+    QStringList admitted;
+    admitted.reserve(names.size());
+    for (const QString& name : names)
+      if (auto entry = AdmittedEntry(*p.files, f, name)) admitted.append(*entry);
+    if (!take(admitted)) break;
+    p.events->yield();
+  }
+  return kept;
+}
+
 }  // namespace tess

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <climits>
+#include <functional>
 #include <optional>
 
 #include "platform/platform.h"
@@ -61,5 +62,15 @@ bool PassesAdmissionTests(FileSystem& fs, const QString& path);
 /// trailing separator), or nothing when the name begins with "~", the file does not exist,
 /// its attribute set is exactly hidden + archive, or a test fails.
 std::optional<QString> AdmittedEntry(FileSystem& fs, const QString& folder, const QString& name);
+
+/// The walk of a folder that is not scanned through the button (a dropped folder, a folder
+/// given to tessarine-cli): \p folder and all its subfolders in level order
+/// (GetSubDirectories2016), and in each the files matching \p pattern that the admission rule
+/// takes, handed to \p take one folder at a time, in listing order; \p take returns false to
+/// end the walk. A folder that cannot be listed and a file whose tests fail are skipped
+/// silently. Yields after each folder. Returns false when the walk dropped \p folder itself
+/// (access denied, or missing), so that nothing could come from it.
+bool WalkFolderFiles(const Platform& p, const QString& folder, const QString& pattern,
+                     const std::function<bool(const QStringList& entries)>& take);
 
 }  // namespace tess

@@ -6,26 +6,6 @@
 #include "filelist/add_folder.h"
 
 namespace tess {
-namespace {
-
-/// Lists the files of every folder in \p folders with \p pattern and appends the admitted
-/// ones, a folder at a time, yielding after each folder so the list shows its progress.
-/// Failures skip the file or folder silently (dropped folders have no report of their own).
-void AppendFolderFilesSilently(const Platform& p, FileList& list, const QStringList& folders,
-                               const QString& pattern) {
-  for (const QString& v : folders) {
-    const QString folder = v.chopped(1);
-    const QStringList names =
-        Silently(QStringList(), [&] { return ListFolderFiles(*p.files, folder, pattern); });
-    QStringList admitted;
-    for (const QString& name : names)
-      if (auto entry = AdmittedEntry(*p.files, folder, name)) admitted.append(*entry);
-    list.appendMany(admitted);
-    p.events->yield();
-  }
-}
-
-}  // namespace
 
 const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
 const QString kAddFilesFilter = QStringLiteral("Excel Files (*.xl*)|*.xl*|");
@@ -166,9 +146,10 @@ void PushButton4_Click(const Platform& p, FileList& list) {
 void DropPaths(const Platform& p, FileList& list, const QStringList& paths, const QStringList& untaken) {
   for (const QString& path : paths) {
     if (IsFolder(*p.files, path)) {
-      QStringList folders{WithTrailingSeparator(path)};
-      GetSubDirectories2016(p, folders, true);
-      AppendFolderFilesSilently(p, list, folders, QStringLiteral("*.*"));
+      WalkFolderFiles(p, path, QStringLiteral("*.*"), [&](const QStringList& entries) {
+        list.appendMany(entries);
+        return true;
+      });
     } else {
       list.append(path);
     }
@@ -184,13 +165,13 @@ void AddStartupPaths(const Platform& p, FileList& list, const QStringList& paths
       const QString extension = Silently(QStringLiteral("xl*"), [&] {
         return ReadSetting(*p.settings, QStringLiteral("Extension"), QStringLiteral("xl*"));
       });
-      const QString top = WithTrailingSeparator(path);
-      QStringList folders{top};
       p.pointer->set(Pointer::Busy);
-      GetSubDirectories2016(p, folders, true);
       // The walk drops a folder it cannot list; the folder itself then added nothing.
-      if (folders.isEmpty() || folders.front() != top) notAdded.append(path);
-      AppendFolderFilesSilently(p, list, folders, QStringLiteral("*.") + extension);
+      if (!WalkFolderFiles(p, path, QStringLiteral("*.") + extension, [&](const QStringList& entries) {
+            list.appendMany(entries);
+            return true;
+          }))
+        notAdded.append(path);
       p.pointer->set(Pointer::Default);
     } else if (IsExistingFile(*p.files, path)) {
       list.append(path);
