@@ -34,7 +34,7 @@ class Answers : public Dialogs {
   std::optional<QString> input(const QString&, const QString&, const QString&) override {
     return QStringLiteral("xl*");
   }
-  QString openFiles(const OpenFilesRequest&) override { return {}; }
+  QStringList openFiles(const OpenFilesRequest&) override { return {}; }
   QString saveFile(const QString&, const QString&, bool) override { return {}; }
   QString browseForFolder(const QString&, const QString&) override { return folder; }
 };

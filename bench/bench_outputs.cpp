@@ -27,7 +27,7 @@ class QuietDialogs : public Dialogs {
     return MessageResult::Ok;
   }
   std::optional<QString> input(const QString&, const QString&, const QString&) override { return {}; }
-  QString openFiles(const OpenFilesRequest&) override { return {}; }
+  QStringList openFiles(const OpenFilesRequest&) override { return {}; }
   QString saveFile(const QString&, const QString&, bool) override { return {}; }
   QString browseForFolder(const QString&, const QString&) override { return {}; }
 };

@@ -43,7 +43,7 @@ class QuietDialogs final : public tess::Dialogs {
     return tess::MessageResult::Ok;
   }
   std::optional<QString> input(const QString&, const QString&, const QString&) override { return {}; }
-  QString openFiles(const tess::OpenFilesRequest&) override { return {}; }
+  QStringList openFiles(const tess::OpenFilesRequest&) override { return {}; }
   QString saveFile(const QString&, const QString&, bool) override { return {}; }
   QString browseForFolder(const QString&, const QString&) override { return {}; }
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Corpus benchmarks: the engine per file, tessarine-cli against exiftool on the same tree,
-# peak memory at 5,000 and 50,000 files, and the window's extraction run against the CLI.
+# Corpus benchmarks: the engine per file, tessarine-cli against exiftool and against the floor
+# on the same tree with its peak memory (bench/cli_speed.sh), and the window's extraction run
+# against the CLI.
 #
 #   bash bench/run.sh BUILD_DIR            (make bench calls it with the build folder)
 #
@@ -62,31 +63,7 @@ echo "== Engine, per file (bench_engine) =="
 TESSARINE_BENCH_SAMPLES="$CORPUS/samples" "$BUILD/bench/bench_engine" --benchmark_min_time=1
 
 echo
-echo "== tessarine-cli against exiftool, $n_small files ($small) =="
-warm "$CORPUS/list-small.txt"
-cli_lines=$(cli_list "$CORPUS/list-small.txt" | wc -l)
-cli_errors=$(cli_list "$CORPUS/list-small.txt" | grep -c '"Error":' || true)
-t_cli=$(best_of 3 cli_list "$CORPUS/list-small.txt")
-exif_json="$CORPUS/exiftool.json"
-t0=$(now); exiftool -j -q -r "$small" > "$exif_json" || true; t1=$(now)
-t_exif=$(calc "$t1 - $t0")
-exif_files=$(grep -c '"SourceFile"' "$exif_json" || true)
-printf 'tessarine-cli: %d lines (%d errors), best of 3: %.3f s, %s files/s\n' \
-  "$cli_lines" "$cli_errors" "$t_cli" "$(rate "$n_small" "$t_cli")"
-printf 'exiftool -j -q -r: %d files, %.3f s, %s files/s\n' "$exif_files" "$t_exif" "$(rate "$exif_files" "$t_exif")"
-printf 'ratio (files/s): %sx\n' "$(rate "$(calc "$n_small / $t_cli")" "$(calc "$exif_files / $t_exif")")"
-
-echo
-echo "== Peak memory of tessarine-cli (/usr/bin/time -v) =="
-for which in small large; do
-  list="$CORPUS/list-$which.txt"
-  warm "$list"
-  rss=$( { /usr/bin/time -v "$CLI" --files-from "$list" > /dev/null; } 2>&1 |
-         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-  printf '%6d files: peak RSS %d KiB (%.1f MiB)\n' "$(wc -l < "$list")" "$rss" "$(calc "$rss / 1024")"
-done
-t_large=$(best_of 1 cli_list "$CORPUS/list-large.txt")
-printf '%6d files: %.3f s, %s files/s\n' "$n_large" "$t_large" "$(rate "$n_large" "$t_large")"
+bash "$HERE/cli_speed.sh" "$BUILD"
 
 echo
 echo "== Extraction run in the window (offscreen) against tessarine-cli, $n_10k files =="

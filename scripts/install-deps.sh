@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libzip-dev zlib1g-dev libpugixml-dev libxlsxwriter-dev nettle-dev
+  libzip-dev zlib1g-dev libdeflate-dev libpugixml-dev libxlsxwriter-dev nettle-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xdg-utils xvfb xauth
   clang-14 libclang-rt-14-dev

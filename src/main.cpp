@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
   }
 
   tess::Form1 form;
-  if (!form.load()) return 1;  // the spreadsheet service is unavailable: end without a window
-  form.showCentred();
+  if (!form.start()) return 1;  // the spreadsheet service is unavailable: end without a window
   if (!paths.isEmpty()) form.addStartupPaths(paths);
   if (qEnvironmentVariableIsSet("TESSARINE_STARTUP_REPORT")) {
     PrintStartupReport(form);

@@ -23,7 +23,7 @@ bool Form1_Load(Platform& p, StartupWindow& window, SpreadsheetFactory* factory,
   op.run([&] { p.applicationTitle = ApplicationTitle(kProductName); });
 
   const QString handCursor = BesideProgram(p, QStringLiteral("HAND-M.CUR"));
-  if (op.test(106, [&] { return FileExists(*p.files, handCursor); }))
+  if (op.test(106, [&] { return RegularFileExists(*p.files, handCursor); }))
     op.step(108, [&] { window.loadHandCursor(handCursor); });
 
   // A failed read counts as an empty value: the sample list is recorded again.

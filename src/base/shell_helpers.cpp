@@ -22,6 +22,14 @@ bool FileExists(FileSystem& fs, const QString& path) {
   }
 }
 
+bool RegularFileExists(FileSystem& fs, const QString& path) {
+  try {
+    return FileExists(fs, path) && fs.isExistingFile(path);
+  } catch (...) {
+    return false;
+  }
+}
+
 QString FileNameOfPath(const QString& path) {
   const qsizetype sep = path.lastIndexOf(QLatin1Char('/'));
   return sep < 0 ? path : path.mid(sep + 1);

@@ -17,6 +17,10 @@ QString ApplicationTitle(const QString& productName);
 
 /// True when the last-modification time of \p path can be read; never fails.
 bool FileExists(FileSystem& fs, const QString& path);
+/// FileExists for a file the program reads itself (the pointer images): true only for a
+/// regular file, so that a pipe or device of that name, which reading could wait on for
+/// ever, or a folder, counts as absent. Never fails.
+bool RegularFileExists(FileSystem& fs, const QString& path);
 
 /// The text after the last separator of \p path; the whole path when it has none; empty
 /// when it ends with a separator.

@@ -1,157 +1,123 @@
-// tessarine-cli: the document properties of workbook files as JSON Lines, for scripts and batches.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <string_view>
-#include <vector>
+// tessarine-cli: the document properties of many workbooks, for scripts and batches, in the
+// formats of the desktop program (aligned text, workbook) and as JSON Lines or CSV.
+#include <sched.h>
+#include <signal.h>
 
-#include "cli/json_lines.h"
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "cli/headless_platform.h"
+#include "cli/inputs.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/ordered_reader.h"
+#include "cli/output.h"
+#include "cli/writers.h"
 #include "tessarine/workbook.h"
+
+#ifndef TESSARINE_VERSION
+#define TESSARINE_VERSION "unknown"
+#endif
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: tessarine-cli [--format jsonl] [--files-from LIST] [--] FILE...\n"
-    "\n"
-    "Prints the document properties of each workbook file as one JSON object per line,\n"
-    "in the order the files are given.\n"
-    "\n"
-    "Options:\n"
-    "  --format jsonl      JSON Lines, the only format (the default)\n"
-    "  --files-from LIST   also read file paths from LIST, one per line (empty lines are\n"
-    "                      skipped); LIST may be '-' for the standard input\n"
-    "  -                   the same as --files-from -\n"
-    "  --                  every later argument is a file, even if it begins with '-'\n"
-    "  -h, --help          show this text\n"
-    "  --version           show the version\n"
-    "\n"
-    "Each object has the keys \"Filename\" (the path as given), \"Title\", \"Subject\",\n"
-    "\"Author\", \"Manager\", \"Company\", \"Category\", \"Keywords\", \"Comments\",\n"
-    "\"Hyperlink Base\", \"Template\", \"Created\", \"Modified\", \"Accessed\", \"Printed\",\n"
-    "\"Last Saved By\", \"Revision Number\", \"Total Editing Time\" and \"Sheets\", in this order.\n"
-    "Every value is a string: \"\" when the workbook has no such property; dates in ISO 8601\n"
-    "UTC (2021-08-31T10:15:00Z); \"Modified\" and \"Accessed\" both give the last save time;\n"
-    "\"Total Editing Time\" in whole minutes; \"Sheets\" the number of worksheets.\n"
-    "When a file cannot be read (not a workbook, damaged, password-protected, a folder,\n"
-    "missing, ...) its object has all the keys above with \"\" and a last key \"Error\" with\n"
-    "the reason. Bytes of a path or value that are not UTF-8 are shown as U+FFFD.\n"
-    "\n"
-    "Exit status: 0 when every file was read, 1 when some could not be (or the output\n"
-    "could not be written), 2 for a usage error or a LIST that cannot be opened.\n";
+using namespace tess::cli;
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "tessarine-cli: %s\nTry 'tessarine-cli --help'.\n", message.c_str());
-  return 2;
+constexpr int kAllRead = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kUsage = 2;
+
+int UsageError(const std::string& reason) {
+  std::fprintf(stderr, "tessarine-cli: %s (see tessarine-cli --help)\n", reason.c_str());
+  return kUsage;
 }
 
-/// One source of paths, in argument order: a path itself, or a list file ("-" = stdin).
-struct Source {
-  const char* text;
-  bool isList;
-};
+/// The processors this process may run on.
+int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return 1;
+}
 
-/// Writes records as they are made, in blocks, so memory stays flat however many files.
-class Output {
- public:
-  void add(std::string_view filename, const tess::workbook::ReadResult& result) {
-    tess::cli::AppendRecord(buffer_, filename, result);
-    if (buffer_.size() >= kBlock) flush();
-  }
-  void flush() {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
-      failed_ = true;
-    buffer_.clear();
-  }
-  bool finish() {
-    flush();
-    if (std::fflush(stdout) != 0) failed_ = true;
-    return !failed_;
-  }
+int Run(const Options& options) {
+  Messages messages(options.quiet);
+  Inputs inputs(options);
+  if (!inputs.error().empty()) return UsageError(inputs.error());
+  std::string error;
+  const std::unique_ptr<Output> output = Output::Open(options.output, error);
+  if (!output) return UsageError(error);
+  RemoveTemporaryFileOnInterrupt(*output);
 
- private:
-  static constexpr std::size_t kBlock = 64 * 1024;
-  std::string buffer_;
-  bool failed_ = false;
-};
+  HeadlessPlatform headless(messages, output.get());
+  const tess::Platform& platform = headless.platform();
+  const std::unique_ptr<RowWriter> writer = MakeRowWriter(options, *output, platform);
+
+  const std::int64_t total = inputs.knownTotal(platform);
+  std::int64_t done = 0;
+  bool anyFailed = false;
+  OrderedReader reader(
+      options.jobs,
+      [&writer](FileRow& row) {
+        try {
+          const tess::workbook::ReadResult result = tess::workbook::ReadWorkbook(row.path);
+          if (!result.ok()) row.error = result.error;
+          writer->Fill(row, result);
+        } catch (const std::bad_alloc&) {
+          row.error = "out of memory";
+        } catch (const std::exception& e) {
+          row.error = e.what();
+        }
+      },
+      [&](FileRow& row) {
+        ++done;
+        if (!row.error.empty()) {
+          anyFailed = true;
+          messages.fileFailed(row.path, row.error);
+        }
+        writer->Take(row);
+        messages.progress(done, total, row.path);
+        return !output->readerGone() && !output->failed();
+      });
+  inputs.ForEach(platform, [&reader](std::string path) { return reader.Add(std::move(path)); });
+  reader.Finish();
+  messages.endProgress();
+
+  // The reader of standard output has gone (`| head`): nothing more to say.
+  if (output->readerGone()) return anyFailed ? kSomeFailed : kAllRead;
+
+  // Reports of the walk (a folder that could not be examined) count as files not read.
+  const int walkReports = headless.reports();
+  if (walkReports > 0) anyFailed = true;
+
+  std::string why;
+  const bool written = !output->failed() && writer->Finish(why);
+  if (!why.empty()) messages.fatal(why);
+  // A writer that reported a failure has left an output that cannot be trusted.
+  if (!written || headless.reports() > walkReports || !output->Commit()) {
+    if (output->failed()) messages.fatal(output->error());
+    output->Discard();
+    return kSomeFailed;
+  }
+  return anyFailed ? kSomeFailed : kAllRead;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<Source> sources;
-  bool filesOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (filesOnly || a.empty() || a[0] != '-') {
-      sources.push_back({argv[i], false});
-    } else if (a == "-") {
-      sources.push_back({"-", true});
-    } else if (a == "--") {
-      filesOnly = true;
-    } else if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("tessarine-cli %s\n", TESSARINE_VERSION);
-      return 0;
-    } else if (a == "--format" || a.starts_with("--format=")) {
-      std::string_view format;
-      if (a == "--format") {
-        if (i + 1 >= argc) return UsageError("--format needs a value");
-        format = argv[++i];
-      } else {
-        format = a.substr(9);
-      }
-      if (format != "jsonl") return UsageError("unknown format '" + std::string(format) + "' (only jsonl)");
-    } else if (a == "--files-from" || a.starts_with("--files-from=")) {
-      if (a == "--files-from") {
-        if (i + 1 >= argc) return UsageError("--files-from needs a file");
-        sources.push_back({argv[++i], true});
-      } else {
-        sources.push_back({argv[i] + 13, true});
-      }
-    } else {
-      return UsageError("unknown option '" + std::string(a) + "'");
-    }
+  // A closed standard output is noticed as a failed write and ends the run quietly.
+  ::signal(SIGPIPE, SIG_IGN);
+  const ParsedOptions parsed = ParseOptions(argc, argv, Processors());
+  if (!parsed.usageError.empty()) return UsageError(parsed.usageError);
+  if (parsed.options.help) {
+    std::fputs(UsageText(), stdout);
+    return std::fflush(stdout) == 0 ? kAllRead : kSomeFailed;
   }
-  if (sources.empty()) return UsageError("no files given");
-
-  Output out;
-  bool allRead = true;
-  const auto process = [&](const char* path, std::size_t length) {
-    const tess::workbook::ReadResult result = tess::workbook::ReadWorkbook(std::string(path, length));
-    if (!result.ok()) allRead = false;
-    out.add(std::string_view(path, length), result);
-  };
-
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  for (const Source& s : sources) {
-    if (!s.isList) {
-      process(s.text, std::strlen(s.text));
-      continue;
-    }
-    const bool fromStdin = std::strcmp(s.text, "-") == 0;
-    std::FILE* list = fromStdin ? stdin : std::fopen(s.text, "re");
-    if (list == nullptr) {
-      out.finish();
-      std::fprintf(stderr, "tessarine-cli: cannot open the list %s: %s\n", s.text, std::strerror(errno));
-      std::free(line);
-      return 2;
-    }
-    ssize_t n;
-    while ((n = ::getline(&line, &capacity, list)) >= 0) {
-      if (n > 0 && line[n - 1] == '\n') --n;
-      if (n > 0) process(line, static_cast<std::size_t>(n));
-    }
-    if (!fromStdin) std::fclose(list);
+  if (parsed.options.version) {
+    std::fputs("tessarine-cli " TESSARINE_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? kAllRead : kSomeFailed;
   }
-  std::free(line);
-
-  if (!out.finish()) {
-    std::fprintf(stderr, "tessarine-cli: cannot write the output: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return allRead ? 0 : 1;
+  return Run(parsed.options);
 }

@@ -1,6 +1,8 @@
 // The spreadsheet automation service with our workbook engine behind it: opening a workbook
 // reads its properties and sheet list at once; an added workbook collects cells and is
 // written to a new .xlsx file when it is shown.
+#include "extraction/engine_spreadsheet.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "extraction/engine_spreadsheet.h"
+#include "extraction/value_text.h"
 #include "tessarine/workbook.h"
 #include "tessarine/xlsx_writer.h"
 
@@ -34,7 +36,8 @@ class OpenedWorkbook final : public EngineWorkbook {
 
   QVariant builtinDocumentProperty(const QString& name) override {
     QVariant value = builtinDocumentPropertyIfAny(name);
-    if (!value.isValid()) throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
+    if (!value.isValid())
+      throw Failure(QStringLiteral("The document property \"%1\" has no value").arg(name));
     return value;
   }
 
@@ -55,7 +58,7 @@ class OpenedWorkbook final : public EngineWorkbook {
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
   }
 
-  void setCell(int, int, const QString&) override { throw ReadOnly(); }
+  void setCell(int, int, const QVariant&) override { throw ReadOnly(); }
   void autoFitColumns() override { throw ReadOnly(); }
 
  private:
@@ -64,7 +67,8 @@ class OpenedWorkbook final : public EngineWorkbook {
   wb::WorkbookInfo info_;
 };
 
-/// A new workbook: one sheet of text cells, written when the application is shown.
+/// A new workbook: one sheet of cells, written when the application is shown. Numbers and
+/// dates are shown as the results table shows them.
 class AddedWorkbook final : public EngineWorkbook {
  public:
   QVariant builtinDocumentProperty(const QString& name) override {
@@ -72,10 +76,36 @@ class AddedWorkbook final : public EngineWorkbook {
   }
   int worksheetsCount() override { return 1; }
 
-  void setCell(int row, int column, const QString& text) override {
+  void setCell(int row, int column, const QVariant& value) override {
     if (row < 1 || column < 1 || row > wb::XlsxWriter::kMaxRows || column > wb::XlsxWriter::kMaxColumns)
       throw Failure(QStringLiteral("Cell (%1, %2) is outside the worksheet").arg(row).arg(column));
-    writer_.SetCell(row, column, text.toStdString());
+    switch (value.typeId()) {
+      case QMetaType::LongLong:
+      case QMetaType::Int: {
+        // Whole numbers show every digit; beyond 15 digits a spreadsheet would round them.
+        const qint64 n = value.toLongLong();
+        if (n > -kExactDigits && n < kExactDigits)
+          writer_.SetNumber(row, column, double(n), "0", QString::number(n).toStdString());
+        else
+          writer_.SetCell(row, column, QString::number(n).toStdString());
+        break;
+      }
+      case QMetaType::Double:
+        writer_.SetNumber(row, column, value.toDouble(), std::string(), toText_(value).toStdString());
+        break;
+      case QMetaType::QDateTime: {
+        const QDateTime local = value.toDateTime().toLocalTime();
+        const QDate d = local.date();
+        const QTime t = local.time();
+        const wb::CellDateTime when{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+        // The date alone at midnight, as the table shows it.
+        writer_.SetDateTime(row, column, when, toText_.spreadsheetFormat(t != QTime(0, 0)).toStdString(),
+                            toText_(value).toStdString());
+        break;
+      }
+      default:
+        writer_.SetCell(row, column, value.toString().toStdString());
+    }
   }
   // Fits the columns to what they hold now, as AutoFit does.
   void autoFitColumns() override { writer_.AutoFitColumns(); }
@@ -90,13 +120,15 @@ class AddedWorkbook final : public EngineWorkbook {
   }
 
  private:
+  static constexpr qint64 kExactDigits = 1'000'000'000'000'000;  // 10^15
+  const PropertyValueText toText_;
   wb::XlsxWriter writer_;
 };
 
 class EngineApplication final : public SpreadsheetApplication {
  public:
-  EngineApplication(Shell& shell, Dialogs& dialogs, QString title)
-      : shell_(shell), dialogs_(dialogs), title_(std::move(title)) {}
+  EngineApplication(Shell& shell, Dialogs& dialogs, QString title, ResultsPathMaker resultsPath)
+      : shell_(shell), dialogs_(dialogs), title_(std::move(title)), resultsPath_(std::move(resultsPath)) {}
 
   void workbooksOpen(const QString& path) override {
     checkRunning();
@@ -137,10 +169,12 @@ class EngineApplication final : public SpreadsheetApplication {
     for (const auto& w : workbooks_) {
       auto* added = dynamic_cast<AddedWorkbook*>(w.get());
       if (added == nullptr || added->closed() || !added->savedAs.isEmpty()) continue;
-      const QString path = NewResultsPath();
+      const QString path = resultsPath_ ? resultsPath_() : NewResultsPath();
       added->save(path);
       added->savedAs = path;
-      if (!shell_.open(path))
+      // Handed over as a new untitled document where the application can, so that the user
+      // saves it where they choose rather than in the temporary folder.
+      if (!shell_.openAsUntitled(path))
         dialogs_.message(QStringLiteral("The results were saved in the workbook %1, but no application "
                                         "could open it. Please open it from there.")
                              .arg(QDir::toNativeSeparators(path)),
@@ -172,29 +206,36 @@ class EngineApplication final : public SpreadsheetApplication {
   Shell& shell_;
   Dialogs& dialogs_;
   QString title_;
+  ResultsPathMaker resultsPath_;
   std::vector<std::unique_ptr<EngineWorkbook>> workbooks_;
   bool running_ = true;
 };
 
 class EngineFactory final : public SpreadsheetFactory {
  public:
-  EngineFactory(Shell& shell, Dialogs& dialogs, QString title)
-      : shell_(shell), dialogs_(dialogs), title_(std::move(title)) {}
+  EngineFactory(Shell& shell, Dialogs& dialogs, QString title, ResultsPathMaker resultsPath)
+      : shell_(shell), dialogs_(dialogs), title_(std::move(title)), resultsPath_(std::move(resultsPath)) {}
   std::unique_ptr<SpreadsheetApplication> create() override {
-    return std::make_unique<EngineApplication>(shell_, dialogs_, title_);
+    return std::make_unique<EngineApplication>(shell_, dialogs_, title_, resultsPath_);
   }
 
  private:
   Shell& shell_;
   Dialogs& dialogs_;
   QString title_;
+  ResultsPathMaker resultsPath_;
 };
 
 }  // namespace
 
 std::unique_ptr<SpreadsheetFactory> CreateEngineSpreadsheetFactory(Shell& shell, Dialogs& dialogs,
-                                                                   const QString& applicationTitle) {
-  return std::make_unique<EngineFactory>(shell, dialogs, applicationTitle);
+                                                                   const QString& applicationTitle,
+                                                                   ResultsPathMaker resultsPath) {
+  return std::make_unique<EngineFactory>(shell, dialogs, applicationTitle, std::move(resultsPath));
+}
+
+std::unique_ptr<SpreadsheetWorkbook> OpenedEngineWorkbook(workbook::WorkbookInfo info) {
+  return std::make_unique<OpenedWorkbook>(std::move(info));
 }
 
 }  // namespace tess

@@ -88,16 +88,18 @@ class RunSteps {
     for (int k = 1; k <= propertyNames_.size(); ++k) {
       op_.step(226, [&] {
         // Reading one property is silent: any failure on the way gives the empty text.
-        const QString value = Silently(QString(), [&] {
-          return toText_(application().activeWorkbook().builtinDocumentPropertyIfAny(propertyNames_[k - 1]));
-        });
-        table_.setSubItem(row, k, value);
+        const QString& name = propertyNames_[k - 1];
+        const QVariant value = Silently(
+            QVariant(), [&] { return application().activeWorkbook().builtinDocumentPropertyIfAny(name); });
+        const QString text = Silently(QString(), [&] { return toText_(value); });
+        table_.setSubItem(row, k, text, CellValueOfProperty(name, value));
       });
     }
     op_.step(230, [&] {
       const int count = application().activeWorkbook().worksheetsCount();
       if (sheetsSelected_)
-        table_.setSubItem(row, static_cast<int>(propertyNames_.size()) + 1, QString::number(count));
+        table_.setSubItem(row, static_cast<int>(propertyNames_.size()) + 1, QString::number(count),
+                          QVariant(qint64(count)));
     });
     op_.step(232, [&] { application().activeWorkbook().close(); });
   }

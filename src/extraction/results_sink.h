@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 namespace tess {
 
@@ -17,8 +18,9 @@ class ResultsSink {
   virtual void clearRows() = 0;
   /// Appends a row with its first cell; returns its index.
   virtual int addRow(const QString& firstCell) = 0;
-  /// Sets sub-item \p k (k >= 1) of \p row.
-  virtual void setSubItem(int row, int k, const QString& text) = 0;
+  /// Sets sub-item \p k (k >= 1) of \p row to \p text; \p value is the number or date the
+  /// text shows, for the properties a workbook keeps as numbers and dates (invalid for texts).
+  virtual void setSubItem(int row, int k, const QString& text, const QVariant& value) = 0;
   virtual void setChecked(int row, bool checked) = 0;
 };
 

@@ -29,7 +29,10 @@ class SpreadsheetWorkbook {
   virtual int worksheetsCount() = 0;
   virtual void close() = 0;
   // Export operations (a workbook made by workbooksAdd).
-  virtual void setCell(int row, int column, const QString& text) = 0;
+  /// Sets a cell's value: a text (QString) as it is; a number (qint64, int, double) or a date
+  /// and time (QDateTime) as the spreadsheet's number or date, shown as the results table
+  /// shows it.
+  virtual void setCell(int row, int column, const QVariant& value) = 0;
   virtual void autoFitColumns() = 0;
 };
 

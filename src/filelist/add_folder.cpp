@@ -1,5 +1,7 @@
 #include "filelist/add_folder.h"
 
+#include <QFile>
+
 #include "base/error_report.h"
 #include "filelist/file_list.h"
 
@@ -7,6 +9,9 @@ namespace tess {
 namespace {
 
 const QChar kSeparator = QLatin1Char('/');
+
+/// Bytes of \p path in the file system's encoding.
+qsizetype EncodedLength(const QString& path) { return QFile::encodeName(path).size(); }
 
 bool IsLeftOutFolder(int attributes) {
   return attributes == kHiddenSystemFolder || attributes == kHiddenSystemFolderLink;
@@ -91,7 +96,7 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
   op.setLine(106);
   for (const QString& v : folders) {
     try {
-      if (!steps.test(108, [&] { return IsFolder(fs, v) && v.size() < kMaxPathLength; })) continue;
+      if (!steps.test(108, [&] { return IsFolder(fs, v) && EncodedLength(v) < kMaxPathBytes; })) continue;
       steps.step(114, [&] { p.events->yield(); });
       if (!steps.test(116, [&] { return IsRootFolder(v) || !IsLeftOutFolder(fs.attributes(v)); })) continue;
       steps.beginListing();
@@ -100,7 +105,7 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
       for (const QString& n : names) {
         steps.step(120, [&] { p.events->yield(); });
         op.setLine(124);
-        if (n.size() >= kMaxPathLength) continue;
+        if (EncodedLength(n) >= kMaxPathBytes) continue;
         if (HasInvalidChars(n)) continue;                                   // 126
         if (n.contains(QLatin1Char('?'))) continue;                         // 128
         if (n == QLatin1String(".") || n == QLatin1String("..")) continue;  // 130
@@ -145,6 +150,25 @@ std::optional<QString> AdmittedEntry(FileSystem& fs, const QString& folder, cons
   const QString path = JoinFolderFile(folder, name);
   if (!Silently(false, [&] { return PassesAdmissionTests(fs, path); })) return std::nullopt;
   return RemoveDoubleBackslashes(path);
+}
+
+bool WalkFolderFiles(const Platform& p, const QString& folder, const QString& pattern,
+                     const std::function<bool(const QStringList& entries)>& take) {
+  const QString top = WithTrailingSeparator(folder);
+  QStringList folders{top};
+  GetSubDirectories2016(p, folders, true);
+  const bool kept = !folders.isEmpty() && folders.front() == top;
+  for (const QString& v : folders) {
+    const QString f = v.chopped(1);
+    const QStringList names = Silently(QStringList(), [&] { return ListFolderFiles(*p.files, f, pattern); });
+    QStringList admitted;
+    admitted.reserve(names.size());
+    for (const QString& name : names)
+      if (auto entry = AdmittedEntry(*p.files, f, name)) admitted.append(*entry);
+    if (!take(admitted)) break;
+    p.events->yield();
+  }
+  return kept;
 }
 
 }  // namespace tess

@@ -5,14 +5,18 @@
 
 #include <QString>
 #include <QStringList>
+#include <climits>
+#include <functional>
 #include <optional>
 
 #include "platform/platform.h"
 
 namespace tess {
 
-/// Folders and subfolder names this long or longer are not taken up or descended into.
-inline constexpr int kMaxPathLength = 260;
+/// The platform's path limit (PATH_MAX): 4096 bytes of a path's encoded form, its end
+/// included. Folders of this many bytes or more are not descended into, subfolder names of
+/// this many bytes or more are not taken up.
+inline constexpr qsizetype kMaxPathBytes = PATH_MAX;
 /// Attribute sets of folders the walk leaves out: hidden + system + folder, and the same with link.
 inline constexpr int kHiddenSystemFolder = attr::kHidden | attr::kSystem | attr::kFolder;  // 22
 inline constexpr int kHiddenSystemFolderLink = kHiddenSystemFolder | attr::kLink;          // 1046
@@ -58,5 +62,15 @@ bool PassesAdmissionTests(FileSystem& fs, const QString& path);
 /// trailing separator), or nothing when the name begins with "~", the file does not exist,
 /// its attribute set is exactly hidden + archive, or a test fails.
 std::optional<QString> AdmittedEntry(FileSystem& fs, const QString& folder, const QString& name);
+
+/// The walk of a folder that is not scanned through the button (a dropped folder, a folder
+/// given to tessarine-cli): \p folder and all its subfolders in level order
+/// (GetSubDirectories2016), and in each the files matching \p pattern that the admission rule
+/// takes, handed to \p take one folder at a time, in listing order; \p take returns false to
+/// end the walk. A folder that cannot be listed and a file whose tests fail are skipped
+/// silently. Yields after each folder. Returns false when the walk dropped \p folder itself
+/// (access denied, or missing), so that nothing could come from it.
+bool WalkFolderFiles(const Platform& p, const QString& folder, const QString& pattern,
+                     const std::function<bool(const QStringList& entries)>& take);
 
 }  // namespace tess

@@ -21,6 +21,7 @@ QString CollapseDoubled(QStringView text) {
 }  // namespace
 
 QString RemoveDoubleBackslashes(const QString& path) {
+  if (!path.contains(QLatin1String("//"))) return path;  // nothing doubled: the same text, no copy
   if (!path.startsWith(kSeparator)) return CollapseDoubled(path);
   qsizetype j = 0;
   while (j < path.size() && path[j] == kSeparator) ++j;

@@ -6,26 +6,6 @@
 #include "filelist/add_folder.h"
 
 namespace tess {
-namespace {
-
-/// Lists the files of every folder in \p folders with \p pattern and appends the admitted
-/// ones, a folder at a time, yielding after each folder so the list shows its progress.
-/// Failures skip the file or folder silently (dropped folders have no report of their own).
-void AppendFolderFilesSilently(const Platform& p, FileList& list, const QStringList& folders,
-                               const QString& pattern) {
-  for (const QString& v : folders) {
-    const QString folder = v.chopped(1);
-    const QStringList names =
-        Silently(QStringList(), [&] { return ListFolderFiles(*p.files, folder, pattern); });
-    QStringList admitted;
-    for (const QString& name : names)
-      if (auto entry = AdmittedEntry(*p.files, folder, name)) admitted.append(*entry);
-    list.appendMany(admitted);
-    p.events->yield();
-  }
-}
-
-}  // namespace
 
 const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
 const QString kAddFilesFilter = QStringLiteral("Excel Files (*.xl*)|*.xl*|");
@@ -36,6 +16,10 @@ const QString kExtensionPrompt =
     QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r") +
     QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
 const QString kChooseFolderTitle = QStringLiteral("Please select folder:");
+const QString kUntakenDropsMessage = QStringLiteral(
+    "These dropped files or folders were not added: their names are not valid UTF-8 text, so "
+    "they cannot be opened by name here.");
+
 const QString kPathsNotAddedMessage = QStringLiteral("These could not be added to the file list:");
 
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow) {
@@ -61,11 +45,11 @@ void PushButton7_Click(const Platform& p, FileList& list) {
   });
   op.step(108, [&] { request.title = kAddFilesTitle; });
   op.step(110, [&] { request.filter = kAddFilesFilter; });
-  QString result;
+  QStringList results;
   bool tooLarge = false;
   op.step(112, [&] {
     try {
-      result = p.dialogs->openFiles(request);
+      results = p.dialogs->openFiles(request);
     } catch (const SelectionTooLarge&) {
       tooLarge = true;
     }
@@ -74,25 +58,28 @@ void PushButton7_Click(const Platform& p, FileList& list) {
     ShowMessage(p, kTooManyFilesMessage);
     return;
   }
-  op.setLine(114);
-  if (result.isEmpty()) return;
-  QStringList parts;
-  op.step(116, [&] { parts = result.split(QChar(u'\0'), Qt::KeepEmptyParts); });
-  if (op.test(118, [&] { return parts.size() == 1; })) {
-    QString path;
-    op.step(120, [&] { path = parts.at(0); });
-    op.step(122, [&] { list.append(path); });
-    return;
-  }
-  op.setLine(124);
-  // Entries are built and collected first, then appended at once: nothing runs in between.
+  // One result per folder the files were chosen in. Entries are built and collected first,
+  // then appended at once: nothing runs in between.
   QStringList entries;
-  for (qsizetype i = 1; i < parts.size(); ++i) {
-    QString path;
-    op.step(136, [&] { path = JoinFolderFile(parts.at(0), parts.at(i)); });
-    op.step(138, [&] { path = RemoveDoubleBackslashes(path); });
-    op.step(140, [&] { entries.append(path); });
-    op.setLine(142);
+  for (const QString& result : results) {
+    op.setLine(114);
+    if (result.isEmpty()) continue;
+    QStringList parts;
+    op.step(116, [&] { parts = result.split(QChar(u'\0'), Qt::KeepEmptyParts); });
+    if (op.test(118, [&] { return parts.size() == 1; })) {
+      QString path;
+      op.step(120, [&] { path = parts.at(0); });
+      op.step(122, [&] { entries.append(path); });
+      continue;
+    }
+    op.setLine(124);
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+      QString path;
+      op.step(136, [&] { path = JoinFolderFile(parts.at(0), parts.at(i)); });
+      op.step(138, [&] { path = RemoveDoubleBackslashes(path); });
+      op.step(140, [&] { entries.append(path); });
+      op.setLine(142);
+    }
   }
   list.appendMany(entries);
 }
@@ -156,16 +143,19 @@ void PushButton4_Click(const Platform& p, FileList& list) {
   op.step(138, [&] { p.pointer->set(Pointer::Default); });
 }
 
-void DropPaths(const Platform& p, FileList& list, const QStringList& paths) {
+void DropPaths(const Platform& p, FileList& list, const QStringList& paths, const QStringList& untaken) {
   for (const QString& path : paths) {
     if (IsFolder(*p.files, path)) {
-      QStringList folders{WithTrailingSeparator(path)};
-      GetSubDirectories2016(p, folders, true);
-      AppendFolderFilesSilently(p, list, folders, QStringLiteral("*.*"));
+      WalkFolderFiles(p, path, QStringLiteral("*.*"), [&](const QStringList& entries) {
+        list.appendMany(entries);
+        return true;
+      });
     } else {
       list.append(path);
     }
   }
+  if (!untaken.isEmpty())
+    ShowMessage(p, kUntakenDropsMessage + QStringLiteral("\r\r") + untaken.join(QLatin1Char('\r')));
 }
 
 void AddStartupPaths(const Platform& p, FileList& list, const QStringList& paths) {
@@ -175,13 +165,13 @@ void AddStartupPaths(const Platform& p, FileList& list, const QStringList& paths
       const QString extension = Silently(QStringLiteral("xl*"), [&] {
         return ReadSetting(*p.settings, QStringLiteral("Extension"), QStringLiteral("xl*"));
       });
-      const QString top = WithTrailingSeparator(path);
-      QStringList folders{top};
       p.pointer->set(Pointer::Busy);
-      GetSubDirectories2016(p, folders, true);
       // The walk drops a folder it cannot list; the folder itself then added nothing.
-      if (folders.isEmpty() || folders.front() != top) notAdded.append(path);
-      AppendFolderFilesSilently(p, list, folders, QStringLiteral("*.") + extension);
+      if (!WalkFolderFiles(p, path, QStringLiteral("*.") + extension, [&](const QStringList& entries) {
+            list.appendMany(entries);
+            return true;
+          }))
+        notAdded.append(path);
       p.pointer->set(Pointer::Default);
     } else if (IsExistingFile(*p.files, path)) {
       list.append(path);

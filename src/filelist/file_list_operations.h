@@ -16,6 +16,7 @@ extern const QString kTooManyFilesMessage;   ///< shown when the selection is to
 extern const QString kExtensionPrompt;       ///< the folder scan's input box prompt
 extern const QString kChooseFolderTitle;     ///< the folder chooser's title
 extern const QString kPathsNotAddedMessage;  ///< heads the list of start-up paths not added
+extern const QString kUntakenDropsMessage;   ///< heads the names of dropped items left out
 
 /// Double-click on the list: removes the selected row (-1: none) unless the window is busy.
 void RemoveSelectedEntry(const Platform& p, FileList& list, int selectedRow);
@@ -27,8 +28,9 @@ void PushButton7_Click(const Platform& p, FileList& list);
 /// and its subfolders level by level and appends every admitted file that matches.
 void PushButton4_Click(const Platform& p, FileList& list);
 /// Paths dropped onto the list, in drop order: a folder is walked ("*.*", admission rule),
-/// anything else is appended unchanged.
-void DropPaths(const Platform& p, FileList& list, const QStringList& paths);
+/// anything else is appended unchanged. \p untaken names dropped items whose paths could not
+/// be taken as they are; one message lists them after the others are added.
+void DropPaths(const Platform& p, FileList& list, const QStringList& paths, const QStringList& untaken = {});
 /// Paths the program was started with, in order: an existing file is appended as given; a
 /// folder is walked like the folder scan, with its stored extension ("Extension", default
 /// "xl*") and the admission rule, under the busy pointer; anything else, and a folder that

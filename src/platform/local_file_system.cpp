@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace tess {
 namespace {
@@ -24,10 +27,14 @@ QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 }
 
 void SortListing(QStringList& names) {
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int c = a.compare(b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-  });
+  // Each name is case-folded once, not in every comparison: the same order as comparing
+  // without regard to case, then exactly.
+  std::vector<std::pair<QString, QString>> keyed;
+  keyed.reserve(static_cast<std::size_t>(names.size()));
+  for (QString& name : names) keyed.emplace_back(name.toCaseFolded(), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  for (qsizetype i = 0; i < names.size(); ++i)
+    names[i] = std::move(keyed[static_cast<std::size_t>(i)].second);
 }
 
 bool MatchFrom(const QChar* n, const QChar* nEnd, const QChar* p, const QChar* pEnd) {
@@ -54,14 +61,14 @@ bool MatchFrom(const QChar* n, const QChar* nEnd, const QChar* p, const QChar* p
 
 template <class F>
 void ForEachEntry(const QString& folder, F&& f) {
-  DIR* dir = ::opendir(Native(folder).constData());
+  // Closed on every way out, a failure of \p f included.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(Native(folder).constData()), ::closedir);
   if (!dir) ThrowErrno(errno, folder);
-  const int fd = ::dirfd(dir);
-  while (dirent* e = ::readdir(dir)) {
+  const int fd = ::dirfd(dir.get());
+  while (dirent* e = ::readdir(dir.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     f(fd, e);
   }
-  ::closedir(dir);
 }
 
 /// A text file on disk. QFile buffers the writes, so a long report costs few system calls.
@@ -108,25 +115,27 @@ LocalFileSystem& LocalFileSystem::instance() {
   return fs;
 }
 
+int AttributesFromStat(const struct stat& link, const struct stat& target, const QString& name) {
+  int attrs = 0;
+  if (S_ISLNK(link.st_mode)) attrs |= attr::kLink;
+  if (S_ISDIR(target.st_mode)) attrs |= attr::kFolder;
+  if (S_ISREG(target.st_mode)) attrs |= attr::kArchive;
+  if ((target.st_mode & S_IWUSR) == 0) attrs |= attr::kReadOnly;
+  if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
+    attrs |= attr::kHidden;
+  return attrs;
+}
+
 int LocalFileSystem::attributes(const QString& path) {
   const QByteArray native = Native(path);
   struct stat lst {};
   if (::lstat(native.constData(), &lst) != 0) ThrowErrno(errno, path);
   struct stat st = lst;
-  int attrs = 0;
-  if (S_ISLNK(lst.st_mode)) {
-    attrs |= attr::kLink;
-    if (::stat(native.constData(), &st) != 0) st = lst;  // dangling link
-  }
-  if (S_ISDIR(st.st_mode)) attrs |= attr::kFolder;
-  if (S_ISREG(st.st_mode)) attrs |= attr::kArchive;
-  if ((st.st_mode & S_IWUSR) == 0) attrs |= attr::kReadOnly;
+  if (S_ISLNK(lst.st_mode) && ::stat(native.constData(), &st) != 0) st = lst;  // dangling link
   QString name = path;
   while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
   name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
-    attrs |= attr::kHidden;
-  return attrs;
+  return AttributesFromStat(lst, st, name);
 }
 
 QStringList LocalFileSystem::subfolders(const QString& folder) {

@@ -54,10 +54,12 @@ class Dialogs {
   /// A text prompt; nothing when cancelled.
   virtual std::optional<QString> input(const QString& prompt, const QString& title,
                                        const QString& initial) = 0;
-  /// The open-file dialog. Result: empty when cancelled; one full path for one file; for
-  /// several files the folder, then each name, separated by NUL characters.
-  /// Throws SelectionTooLarge when the result exceeds the request's capacity.
-  virtual QString openFiles(const OpenFilesRequest& request) = 0;
+  /// The open-file dialog. Result: empty when cancelled; otherwise one text per run of chosen
+  /// files that lie in one folder, in the order chosen: the full path for a single file, or
+  /// the folder, then each name, separated by NUL characters. Files from several folders thus
+  /// give several texts. Throws SelectionTooLarge when the texts together exceed the
+  /// request's capacity.
+  virtual QStringList openFiles(const OpenFilesRequest& request) = 0;
   /// The save-file dialog; empty when cancelled. \p confirmOverwrite asks before replacing.
   virtual QString saveFile(const QString& title, const QString& filter, bool confirmOverwrite) = 0;
   /// The folder chooser opened on \p start; empty when cancelled.
@@ -146,6 +148,9 @@ class Shell {
   virtual ~Shell() = default;
   /// Opens a file or folder with the desktop's default application; false on failure.
   virtual bool open(const QString& path) = 0;
+  /// Opens a file as a new, untitled document of the desktop's application for it, where that
+  /// application can do so, so that saving asks where to; elsewhere as open() does.
+  virtual bool openAsUntitled(const QString& path) { return open(path); }
 };
 
 class EventLoop {

@@ -12,7 +12,7 @@ void Form2_Load(const Platform& p, SelectionDialog& dialog) {
   op.step(100, [&] { dialog.useButtonFaceColours(); });
 
   const QString handCursor = BesideProgram(p, QStringLiteral("HAND-M.CUR"));
-  if (op.test(106, [&] { return FileExists(*p.files, handCursor); }))
+  if (op.test(106, [&] { return RegularFileExists(*p.files, handCursor); }))
     op.step(108, [&] { dialog.loadHandCursor(handCursor); });
 
   for (const PropertyEntry& entry : kPropertyCatalogue) {

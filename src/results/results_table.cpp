@@ -29,6 +29,13 @@ QStringView ResultsTable::cellView(int row, int column) const {
   return column <= r.sub.size() ? QStringView(r.sub[column - 1]) : QStringView();
 }
 
+QVariant ResultsTable::value(int row, int column) const {
+  checkRow(row);
+  if (column < 0) throw Failure(QStringLiteral("Index out of bounds"));
+  const Row& r = rows_[row];
+  return column > 0 && column <= r.values.size() ? r.values[column - 1] : QVariant();
+}
+
 bool ResultsTable::checked(int row) const {
   checkRow(row);
   return rows_[row].checked;
@@ -55,17 +62,22 @@ void ResultsTable::clearRows() {
 int ResultsTable::addRow(const QString& firstCell) {
   const int row = rows();
   beginInsertRows({}, row, row);
-  rows_.push_back(Row{firstCell, {}, false});
+  rows_.push_back(Row{firstCell, {}, {}, false});
   endInsertRows();
   return row;
 }
 
-void ResultsTable::setSubItem(int row, int k, const QString& text) {
+void ResultsTable::setSubItem(int row, int k, const QString& text, const QVariant& value) {
   checkRow(row);
   if (k < 1) throw Failure(QStringLiteral("Index out of bounds"));
   QStringList& sub = rows_[row].sub;
   while (sub.size() < k) sub.append(QString());
   sub[k - 1] = text;
+  QVariantList& values = rows_[row].values;
+  if (value.isValid() || k <= values.size()) {
+    while (values.size() < k) values.append(QVariant());
+    values[k - 1] = value;
+  }
   if (k < columns()) emit dataChanged(index(row, k), index(row, k));
 }
 

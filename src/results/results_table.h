@@ -24,6 +24,8 @@ class ResultsTable : public QAbstractTableModel, public ResultsSink {
   QString cell(int row, int column) const;
   /// The same cell without a copy: valid until the table next changes.
   QStringView cellView(int row, int column) const;
+  /// The number or date behind the text of a cell, when the run gave one (invalid otherwise).
+  QVariant value(int row, int column) const;
   bool checked(int row) const;
 
   void clearColumns() override;
@@ -32,7 +34,8 @@ class ResultsTable : public QAbstractTableModel, public ResultsSink {
   /// Appends a row with its first cell; returns its index.
   int addRow(const QString& firstCell) override;
   /// Sets sub-item \p k (k >= 1) of \p row.
-  void setSubItem(int row, int k, const QString& text) override;
+  void setSubItem(int row, int k, const QString& text, const QVariant& value) override;
+  void setSubItem(int row, int k, const QString& text) { setSubItem(row, k, text, QVariant()); }
   void setChecked(int row, bool checked) override;
   void removeRow(int row);
 
@@ -46,7 +49,8 @@ class ResultsTable : public QAbstractTableModel, public ResultsSink {
  private:
   struct Row {
     QString first;
-    QStringList sub;  // sub[k - 1] is sub-item k
+    QStringList sub;      // sub[k - 1] is sub-item k
+    QVariantList values;  // values[k - 1] is the number or date behind sub-item k
     bool checked = false;
   };
   void checkRow(int row) const;

@@ -3,13 +3,16 @@
 //
 // Sheet row 1 holds the headers; table row k goes to sheet row k + 1, so unmarked rows
 // leave empty sheet rows. "=" is removed from property values so that none becomes a formula.
+// Values the results table holds as numbers or dates (the dates, counts and editing time) go
+// in as numbers and dates; every other value is text, even one that looks like a number.
+#include "results/workbook_export.h"
+
 #include <memory>
 #include <utility>
 
 #include "base/error_report.h"
 #include "base/shell_helpers.h"
 #include "extraction/availability.h"
-#include "results/workbook_export.h"
 
 namespace tess {
 
@@ -92,9 +95,12 @@ class WorkbookFiller {
             });
           } else {
             step(154, [&] {
+              // Numbers and dates go in as such, as the spreadsheet application would take
+              // their texts; every other value stays text.
+              const QVariant value = table_.value(r, n);
               QString text = table_.cell(r, n);
               text.remove(QLatin1Char('='));
-              application([&] { book->setCell(sheetRow, n + 1, text); });
+              application([&] { book->setCell(sheetRow, n + 1, value.isValid() ? value : QVariant(text)); });
             });
           }
         }

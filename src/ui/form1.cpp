@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 
@@ -89,13 +90,13 @@ void Form1::buildControls() {
   listView1_->setFont(WindowFont());
   listView1_->setToolTip(kFileListTip);
   listView1_->setDragPointerFile(BesideProgram(platform_, QStringLiteral("drag.ico")));
-  listView1_->viewport()->installEventFilter(this);
   connect(listView1_, &FileListView::entryDoubleClicked, this, [this] {
     runQuietly([this] { RemoveSelectedEntry(platform_, fileList_, listView1_->selectedRow()); });
   });
-  connect(listView1_, &FileListView::pathsDropped, this, [this](const QStringList& paths) {
-    runOperation([&] { DropPaths(platform_, fileList_, paths); });
-  });
+  connect(listView1_, &FileListView::pathsDropped, this,
+          [this](const QStringList& paths, const QStringList& untaken) {
+            runOperation([&] { DropPaths(platform_, fileList_, paths, untaken); });
+          });
 
   QPushButton* b7 = addButton("PushButton7", "1. Add Excel File(s)", QRect(120, 2030, 3840, 405),
                               &Form1::PushButton7_Click);
@@ -115,7 +116,15 @@ void Form1::buildControls() {
   listView2_->setGeometry(TwipsRect(120, 4065, 7800, 1815));
   listView2_->setFont(WindowFont());
   listView2_->setToolTip(kResultsTip);
-  listView2_->viewport()->installEventFilter(this);
+  // The pointer rule of the lists covers their column headers and scroll bars too.
+  for (QTreeView* list : {static_cast<QTreeView*>(listView1_), static_cast<QTreeView*>(listView2_)}) {
+    for (QWidget* area : {list->viewport(), static_cast<QWidget*>(list->header()), list->header()->viewport(),
+                          static_cast<QWidget*>(list->verticalScrollBar()),
+                          static_cast<QWidget*>(list->horizontalScrollBar())}) {
+      area->installEventFilter(this);
+      listAreas_.push_back(area);
+    }
+  }
   connect(listView2_, &ResultsView::deletePressed, this,
           [this](int row) { runOperation([&] { ResultsKeyDown(platform_, results_, 46, row); }); });
 
@@ -156,6 +165,12 @@ bool Form1::load() {
   const bool keepRunning = Form1_Load(platform_, *this, factory_.get(), startupSteps_);
   if (qtDialogs_) qtDialogs_->setDefaultTitle(platform_.applicationTitle);
   return keepRunning;
+}
+
+bool Form1::start() {
+  if (!load()) return false;
+  showCentred();
+  return true;
 }
 
 void Form1::showCentred() {
@@ -203,7 +218,7 @@ void Form1::hover(Pointer shape) {
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::Enter || type == QEvent::MouseMove) {
-    if (watched == listView1_->viewport() || watched == listView2_->viewport()) {
+    if (std::find(listAreas_.begin(), listAreas_.end(), watched) != listAreas_.end()) {
       hover(Pointer::Default);
     } else if (std::find(buttons_.begin(), buttons_.end(), watched) != buttons_.end()) {
       hover(Pointer::Custom);

@@ -45,6 +45,9 @@ class Form1 : public QWidget, private StartupWindow {
   bool load();
   /// Shows the window centred on its screen.
   void showCentred();
+  /// Start-up as the program runs it: load(), then the window is shown centred unless the
+  /// program must end. Returns false when it must end (nothing was shown).
+  bool start();
   /// Adds the files and folders the program was started with to the file list.
   void addStartupPaths(const QStringList& paths);
 
@@ -113,6 +116,7 @@ class Form1 : public QWidget, private StartupWindow {
   ResultsView* listView2_ = nullptr;
   TextProgressBar* progressBar1_ = nullptr;
   std::vector<QPushButton*> buttons_;
+  std::vector<QWidget*> listAreas_;  // the lists' rows and headers: the default pointer
 };
 
 }  // namespace tess

@@ -29,7 +29,7 @@ inline QFont WindowFont() { return ArialBold(9); }
 /// The push buttons' font.
 inline QFont ButtonFont() { return ArialBold(11.25); }
 
-/// The program's icon.
-inline QIcon ProgramIcon() { return QIcon(QStringLiteral(":/tessarine.png")); }
+/// The program's icon, from the resources linked into the program.
+QIcon ProgramIcon();
 
 }  // namespace tess

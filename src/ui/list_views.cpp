@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -35,11 +36,38 @@ int SelectedRow(const QTreeView* view) {
 
 }  // namespace
 
-QStringList DroppedPaths(const QMimeData* data) {
+QStringList DroppedPaths(const QMimeData* data, QStringList* untaken) {
   QStringList paths;
   if (!data || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
+  // The list as the drag source wrote it: QMimeData::urls() decodes escaped bytes as UTF-8
+  // and turns those that are not into U+FFFD, losing the file's real name.
+  const QByteArray list = data->data(QStringLiteral("text/uri-list"));
+  if (list.isEmpty()) {
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+  }
+  for (QByteArray line : list.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    QByteArray ascii;  // bytes outside ASCII taken as escaped, as some sources leave them raw
+    for (const char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0x80 || u < 0x20)
+        ascii += '%' + QByteArray::number(u, 16).toUpper().rightJustified(2, '0');
+      else
+        ascii += c;
+    }
+    const QUrl url(QString::fromLatin1(ascii));
+    if (!url.isLocalFile()) continue;
+    QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!url.host().isEmpty()) bytes.prepend("//" + url.host(QUrl::FullyEncoded).toLatin1());
+    const QString path = QFile::decodeName(bytes);
+    if (QFile::encodeName(path) == bytes)
+      paths << path;
+    else if (untaken)
+      *untaken << path;
+  }
   return paths;
 }
 
@@ -105,28 +133,37 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event) {
   viewport()->unsetCursor();  // back to the window's pointer
 }
 
+namespace {
+/// True when drag data offers local files, whether or not their names can be taken.
+bool OffersLocalFiles(const QMimeData* data) {
+  QStringList untaken;
+  return !DroppedPaths(data, &untaken).isEmpty() || !untaken.isEmpty();
+}
+}  // namespace
+
 void FileListView::dragEnterEvent(QDragEnterEvent* event) {
-  if (DroppedPaths(event->mimeData()).isEmpty())
+  if (!OffersLocalFiles(event->mimeData()))
     event->ignore();  // no file paths: the drop is refused
   else
     event->acceptProposedAction();
 }
 
 void FileListView::dragMoveEvent(QDragMoveEvent* event) {
-  if (DroppedPaths(event->mimeData()).isEmpty())
+  if (!OffersLocalFiles(event->mimeData()))
     event->ignore();
   else
     event->acceptProposedAction();
 }
 
 void FileListView::dropEvent(QDropEvent* event) {
-  const QStringList paths = DroppedPaths(event->mimeData());
-  if (paths.isEmpty()) {
+  QStringList untaken;
+  const QStringList paths = DroppedPaths(event->mimeData(), &untaken);
+  if (paths.isEmpty() && untaken.isEmpty()) {
     event->ignore();
     return;
   }
   event->acceptProposedAction();
-  emit pathsDropped(paths);
+  emit pathsDropped(paths, untaken);
 }
 
 // ---- Results table -----------------------------------------------------------------------

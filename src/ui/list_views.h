@@ -28,8 +28,9 @@ class FileListView : public QTreeView {
   ListReorder& reorder() { return reorder_; }
 
  signals:
-  /// Local paths dropped onto the list, in the order the drag data gives them.
-  void pathsDropped(const QStringList& paths);
+  /// Local paths dropped onto the list, in the order the drag data gives them, and the names
+  /// of dropped items that cannot be taken (see DroppedPaths).
+  void pathsDropped(const QStringList& paths, const QStringList& untaken);
   void entryDoubleClicked();
 
  protected:
@@ -66,7 +67,9 @@ class ResultsView : public QTreeView {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-/// Local file paths of drag data, in order; empty when it offers none.
-QStringList DroppedPaths(const QMimeData* data);
+/// Local file paths of drag data, in order; empty when it offers none. A path whose bytes are
+/// not valid UTF-8 has no faithful text here (it would become another path, one that does not
+/// exist): it is left out and, when \p untaken is given, added there as a name to show.
+QStringList DroppedPaths(const QMimeData* data, QStringList* untaken = nullptr);
 
 }  // namespace tess

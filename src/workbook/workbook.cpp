@@ -93,8 +93,8 @@ std::optional<std::string> ReadFully(int fd, unsigned char* dst, std::size_t n, 
   return std::nullopt;
 }
 
-// A large file read in pieces with pread, each piece rounded out to whole pages: the readers ask
-// only for the directory, the few parts or streams they need, and the sectors that lead to them.
+// A file read in pieces with pread, each piece rounded out to whole pages: the readers ask only
+// for the directory, the few parts or streams they need, and the sectors that lead to them.
 class PieceSource final : public detail::FileSource {
  public:
   PieceSource(int fd, std::size_t size) : fd_(fd), size_(size) {}
@@ -111,8 +111,8 @@ class PieceSource final : public detail::FileSource {
       if (offset >= p.offset && offset - p.offset <= p.length && length <= p.length - (offset - p.offset))
         return p.data + (offset - p.offset);
     const std::uint64_t start = offset & ~std::uint64_t{kPage - 1};
-    // At least a few pages: what is read next (the next sectors or FAT entries, the data after a
-    // local header) most often follows closely.
+    // Whole pages: what is read next (the next sectors or FAT entries, the data after a local
+    // header) most often follows closely.
     const std::uint64_t stop = std::min<std::uint64_t>(
         size_, std::max<std::uint64_t>((offset + length + kPage - 1) & ~std::uint64_t{kPage - 1},
                                        start + kLeastPiece));
@@ -133,7 +133,7 @@ class PieceSource final : public detail::FileSource {
 
  private:
   static constexpr std::size_t kPage = 4096;
-  static constexpr std::size_t kLeastPiece = 16384;
+  static constexpr std::size_t kLeastPiece = 4096;
   static constexpr std::size_t kKeptPiece = 256u << 10;
   // Beyond this the file is mapped instead (a damaged file may lead the readers all over it).
   static constexpr std::size_t kMaxFetched = 16u << 20;
@@ -199,20 +199,22 @@ ReadResult ReadWorkbook(const std::string& path) {
     result.error = "not a workbook";
     return result;
   }
-  // Small files are cheaper to read in one call than in pieces.
-  constexpr std::size_t kReadWholeLimit = 256u << 10;
+  // A file of one page is read in one call. Larger ones are read in the pages the readers ask
+  // for: copying a whole workbook of tens of kilobytes costs more than the few pages a reader
+  // needs (the directory at the end, the small parts near the start).
+  constexpr std::size_t kReadWholeLimit = 4u << 10;
   if (size <= kReadWholeLimit) {
-    thread_local std::vector<unsigned char> buffer;
-    buffer.resize(size);
-    const auto error = ReadFully(fd.get(), buffer.data(), size, 0);
+    // Kept between files and never cleared: the read fills what is used.
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadWholeLimit]);
+    const auto error = ReadFully(fd.get(), buffer.get(), size, 0);
     fd.Reset();
     if (error) {
       result.error = *error;
       return result;
     }
-    return ReadBytes(Bytes{buffer.data(), size});
+    return ReadBytes(Bytes{buffer.get(), size});
   }
-  // Larger ones are read in the pieces the readers ask for; mapped only when that adds up to much.
+  // Mapped only when the pieces add up to much.
   try {
     PieceSource source(fd.get(), size);
     return ReadBytes(Bytes{nullptr, size, &source});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -142,11 +143,63 @@ double TextWidth(std::string_view text) {
   return std::min(pixels / kDigitPixels, XlsxWriter::kMaxColumnWidth);
 }
 
-void XlsxWriter::SetCell(int row, int column, std::string utf8) {
+std::optional<double> SpreadsheetDateNumber(const CellDateTime& when) {
+  const CellDateTime& w = when;
+  static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (w.year < 1900 || w.year > 9999 || w.month < 1 || w.month > 12 || w.day < 1 ||
+      w.day > kDaysIn[w.month - 1])
+    return std::nullopt;
+  const bool leap = (w.year % 4 == 0 && w.year % 100 != 0) || w.year % 400 == 0;
+  if (w.month == 2 && w.day == 29 && !leap) return std::nullopt;
+  if (w.hour < 0 || w.hour > 23 || w.minute < 0 || w.minute > 59 || w.second < 0 || w.second > 59)
+    return std::nullopt;
+  // Days from 1970-01-01 of the proleptic Gregorian calendar (H. Hinnant's days_from_civil).
+  const auto daysFromCivil = [](long y, long m, long d) {
+    y -= m <= 2;
+    const long era = y / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+  };
+  long days = daysFromCivil(w.year, w.month, w.day) - daysFromCivil(1899, 12, 30);
+  // The format counts a 29 February 1900 that never was: earlier dates are one day less.
+  if (days < 61) --days;
+  return days + (w.hour * 3600 + w.minute * 60 + w.second) / 86400.0;
+}
+
+void XlsxWriter::CheckPlace(int row, int column) {
   if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
     throw std::out_of_range("cell (" + std::to_string(row) + ", " + std::to_string(column) +
                             ") is outside the worksheet");
-  cells_.push_back(Cell{row, column, CellText(utf8)});
+}
+
+void XlsxWriter::SetCell(int row, int column, std::string utf8) {
+  CheckPlace(row, column);
+  cells_.push_back(Cell{row, column, CellText(utf8), std::nullopt, -1});
+}
+
+void XlsxWriter::SetNumber(int row, int column, double value, std::string numberFormat, std::string shown) {
+  CheckPlace(row, column);
+  if (!std::isfinite(value)) {
+    SetCell(row, column, std::move(shown));
+    return;
+  }
+  int format = -1;
+  if (!numberFormat.empty()) {
+    const auto it = std::find(formats_.begin(), formats_.end(), numberFormat);
+    format = static_cast<int>(it - formats_.begin());
+    if (it == formats_.end()) formats_.push_back(std::move(numberFormat));
+  }
+  cells_.push_back(Cell{row, column, CellText(shown), value, format});
+}
+
+void XlsxWriter::SetDateTime(int row, int column, const CellDateTime& when, std::string numberFormat,
+                             std::string shown) {
+  if (const std::optional<double> number = SpreadsheetDateNumber(when))
+    SetNumber(row, column, *number, std::move(numberFormat), std::move(shown));
+  else
+    SetCell(row, column, std::move(shown));
 }
 
 void XlsxWriter::Compact() {
@@ -172,6 +225,7 @@ void XlsxWriter::AutoFitColumns() {
   Compact();
   widths_.assign(widths_.size(), 0.0);
   for (const Cell& c : cells_) {
+    // A number cell is measured by the text it shows.
     const double w = TextWidth(c.text);
     if (w <= 0) continue;
     if (widths_.size() < static_cast<std::size_t>(c.column)) widths_.resize(c.column, 0.0);
@@ -193,12 +247,24 @@ std::string XlsxWriter::Save(const std::string& path) {
     if (e != LXW_NO_ERROR && firstError.empty()) firstError = ErrorText(e, path);
   };
   if (!sheet) firstError = "the worksheet could not be added: " + path;
+  std::vector<lxw_format*> formats;
+  for (const std::string& code : formats_) {
+    lxw_format* format = workbook_add_format(book);
+    if (format) format_set_num_format(format, code.c_str());
+    formats.push_back(format);
+  }
   if (sheet) {
     for (std::size_t c = 0; c < widths_.size(); ++c)
       if (widths_[c] > 0)
         check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), widths_[c],
                                    nullptr));
     for (const Cell& cell : cells_) {
+      if (cell.number) {
+        check(worksheet_write_number(sheet, static_cast<lxw_row_t>(cell.row - 1),
+                                     static_cast<lxw_col_t>(cell.column - 1), *cell.number,
+                                     cell.format >= 0 ? formats[cell.format] : nullptr));
+        continue;
+      }
       if (cell.text.empty()) continue;
       const std::string stored = StoredCellText(cell.text);
       check(worksheet_write_string(sheet, static_cast<lxw_row_t>(cell.row - 1),

@@ -24,14 +24,14 @@ std::optional<QString> FakeDialogs::input(const QString& prompt, const QString&,
   return r;
 }
 
-QString FakeDialogs::openFiles(const OpenFilesRequest& request) {
+QStringList FakeDialogs::openFiles(const OpenFilesRequest& request) {
   openRequests.push_back(request);
   if (openTooLarge) {
     openTooLarge = false;
     throw SelectionTooLarge();
   }
   if (openResults.empty()) return {};
-  QString r = openResults.front();
+  QStringList r = openResults.front();
   openResults.pop_front();
   return r;
 }
@@ -105,6 +105,11 @@ bool FakeClipboard::setText(const QString& t) {
 bool FakeShell::open(const QString& path) {
   opened << path;
   return !fail;
+}
+
+bool FakeShell::openAsUntitled(const QString& path) {
+  untitled << path;
+  return open(path);
 }
 
 void FakeEventLoop::yield() {

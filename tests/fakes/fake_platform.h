@@ -25,21 +25,21 @@ struct ShownMessage {
 class FakeDialogs : public Dialogs {
  public:
   std::vector<ShownMessage> messages;
-  std::deque<MessageResult> answers;           ///< for Yes/No questions; default Yes
-  std::deque<std::optional<QString>> inputs;   ///< input box answers; default cancelled
-  std::deque<QString> openResults;             ///< open-file results; default cancelled
-  bool openTooLarge = false;                   ///< next openFiles throws SelectionTooLarge
-  std::deque<QString> saveResults;             ///< save-file results; default cancelled
-  std::deque<QString> folderResults;           ///< folder chooser results; default cancelled
+  std::deque<MessageResult> answers;          ///< for Yes/No questions; default Yes
+  std::deque<std::optional<QString>> inputs;  ///< input box answers; default cancelled
+  std::deque<QStringList> openResults;        ///< open-file results; default cancelled
+  bool openTooLarge = false;                  ///< next openFiles throws SelectionTooLarge
+  std::deque<QString> saveResults;            ///< save-file results; default cancelled
+  std::deque<QString> folderResults;          ///< folder chooser results; default cancelled
   std::vector<QString> inputPrompts, inputInitials, folderStarts, saveTitles, saveFilters;
-  std::vector<bool> saveConfirms;              ///< confirmOverwrite of each save dialog
+  std::vector<bool> saveConfirms;  ///< confirmOverwrite of each save dialog
   std::vector<OpenFilesRequest> openRequests;
-  std::function<void()> onMessage;             ///< runs while a message is shown
+  std::function<void()> onMessage;  ///< runs while a message is shown
 
   MessageResult message(const QString& text, const QString& title, MessageIcon icon,
                         MessageButtons buttons) override;
   std::optional<QString> input(const QString& prompt, const QString& title, const QString& initial) override;
-  QString openFiles(const OpenFilesRequest& request) override;
+  QStringList openFiles(const OpenFilesRequest& request) override;
   QString saveFile(const QString& title, const QString& filter, bool confirmOverwrite) override;
   QString browseForFolder(const QString& title, const QString& start) override;
 
@@ -73,9 +73,11 @@ class FakeClipboard : public Clipboard {
 
 class FakeShell : public Shell {
  public:
-  QStringList opened;
+  QStringList opened;    ///< every path handed over, either way
+  QStringList untitled;  ///< the paths handed over as untitled documents
   bool fail = false;
   bool open(const QString& path) override;
+  bool openAsUntitled(const QString& path) override;
 };
 
 class FakeEventLoop : public EventLoop {

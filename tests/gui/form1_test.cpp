@@ -2,15 +2,26 @@
 // their operations, the pointer rules, the lists' mouse, key and drop handling, and closing.
 #include "ui/form1.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "fakes/fake_platform.h"
 #include "ui/form2.h"
@@ -29,6 +40,53 @@ class CountingFactory : public SpreadsheetFactory {
     ++*created;
     throw Failure(QStringLiteral("Cannot create object"));
   }
+};
+
+/// True when \p icon shows the program's picture. An icon made from a resource that is not
+/// linked into the program is not null, but it has no pixels.
+bool ShowsTheProgramPicture(const QIcon& icon) {
+  // Compared as pixmaps hold them (premultiplied), the form a round trip keeps exactly.
+  const auto format = QImage::Format_ARGB32_Premultiplied;
+  const QImage expected = QImage(kResources + QStringLiteral("/tessarine.png")).convertToFormat(format);
+  if (expected.isNull()) return false;
+  return icon.pixmap(expected.size()).toImage().convertToFormat(format) == expected;
+}
+
+/// Opens the writing end of a named pipe after a while, so that a reader blocked on it comes
+/// back (with nothing to read) instead of hanging the test; fired() tells whether it had to.
+class PipeWatchdog {
+ public:
+  explicit PipeWatchdog(const QString& path) : path_(QFile::encodeName(path)) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+      while (!done_) {
+        const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          fired_ = true;
+          ::close(fd);
+        }
+        cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
+      }
+    });
+  }
+  ~PipeWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  QByteArray path_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
 };
 
 void Touch(const QString& path) {
@@ -153,7 +211,7 @@ class Form1Test : public QObject {
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(form.windowTitle(), QStringLiteral("Tessarine"));
-    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(ShowsTheProgramPicture(form.windowIcon()));
     QCOMPARE(form.platform().applicationTitle, QStringLiteral("Tessarine"));
     QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(
@@ -247,11 +305,27 @@ class Form1Test : public QObject {
     QCOMPARE(snapshots_, 0);
   }
 
-  void unavailableSpreadsheetServiceEndsStartUp() {
-    installed_ = false;
-    Form1& form = makeForm(false, false, false);
-    QVERIFY(!form.load());
-    QVERIFY(!form.isVisible());
+  void aPipeNamedLikeTheHandCursorIsPassedOver() {
+    // Reading a named pipe waits for a writer that never comes: start-up takes regular files only.
+    const QString pipe = folder_->filePath(QStringLiteral("HAND-M.CUR"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    settings_.values[QStringLiteral("Snapshot")] = QStringLiteral("x");
+    PipeWatchdog watchdog(pipe);
+    Form1& form = makeForm(false, false);
+    QVERIFY2(!watchdog.fired(), "start-up waited on the pipe");
+    QVERIFY(dialogs_.messages.empty());
+    QVERIFY(!form.pointer().hasCustomCursor());
+  }
+
+  void startShowsTheWindowOnlyWhenTheSpreadsheetServiceIsThere() {
+    for (const bool available : {false, true}) {
+      installed_ = available;
+      Form1& form = makeForm(false, false, false);
+      QCOMPARE(form.start(), available);
+      QCOMPARE(form.isVisible(), available);
+      if (available) QVERIFY(QTest::qWaitForWindowExposed(&form));
+      form_.reset();
+    }
   }
 
   void buttonsRunTheirOperations_data() {
@@ -272,7 +346,7 @@ class Form1Test : public QObject {
     form.fileList().append(QStringLiteral("/data/a.xlsx"));
     form.results().addColumn(QStringLiteral("Filename"));
     form.results().setChecked(form.results().addRow(QStringLiteral("/data/a.xlsx")), true);
-    dialogs_.openResults.push_back(QStringLiteral("/data/b.xlsx"));
+    dialogs_.openResults.push_back(QStringList{QStringLiteral("/data/b.xlsx")});
     dialogs_.answers.push_back(MessageResult::No);
     form.show();
     QTest::mouseClick(control(button.toUtf8().constData()), Qt::LeftButton);
@@ -338,6 +412,20 @@ class Form1Test : public QObject {
     QTest::mouseMove(control("PushButton3"), QPoint(20, 10));
     QTest::mouseMove(control<QTreeView>("ListView2")->viewport(), QPoint(30, 30));
     QCOMPARE(form.pointer().current(), Pointer::Default);
+    // The lists' column headers and scroll bars belong to the lists.
+    form.results().addColumn(QStringLiteral("Filename"));
+    for (int i = 0; i < 30; ++i) form.fileList().append(QStringLiteral("/data/%1.xlsx").arg(i));
+    QScrollBar* bar = control<QTreeView>("ListView1")->verticalScrollBar();
+    for (QWidget* part :
+         {control<QTreeView>("ListView1")->header()->viewport(),
+          control<QTreeView>("ListView2")->header()->viewport(), static_cast<QWidget*>(bar)}) {
+      QTest::mouseMove(control("PushButton3"), QPoint(20, 10));
+      QCOMPARE(form.pointer().current(), Pointer::Custom);
+      QVERIFY(part->isVisible());
+      QTest::mouseMove(part, QPoint(part->width() / 2, part->height() / 2));
+      QCOMPARE(form.pointer().current(), Pointer::Default);
+      QCOMPARE(shape(), Qt::ArrowCursor);
+    }
     QTest::mouseMove(control("PushButton3"), QPoint(20, 10));
     QTest::mouseMove(control("ProgressBar1"), QPoint(20, 10));  // the bar has no rule of its own
     QCOMPARE(form.pointer().current(), Pointer::Custom);
@@ -426,6 +514,40 @@ class Form1Test : public QObject {
     QCoreApplication::sendEvent(viewport, &drop);
     QCOMPARE(form.fileList().entries(),
              QStringList({textFile, QStringLiteral("/data/missing.xlsx"), textFile}));
+  }
+
+  void droppedNamesThatAreNotTextAreLeftOutAndNamedOnce() {
+    Form1& form = makeForm(false, false);
+    // A folder and a file whose names are not UTF-8, beside an ordinary file.
+    const QByteArray root = QFile::encodeName(folder_->path());
+    const QByteArray badFolder = root + "/folder \xff";
+    const QByteArray badFile = root + "/caf\xe9.xlsx";  // Latin-1, as an old archive left it
+    QCOMPARE(::mkdir(badFolder.constData(), 0755), 0);
+    QCOMPARE(::close(::open((badFolder + "/inner.xlsx").constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    QCOMPARE(::close(::open(badFile.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    // QTemporaryDir cannot remove names it cannot represent either.
+    const auto removeBadNames = qScopeGuard([&] {
+      ::unlink((badFolder + "/inner.xlsx").constData());
+      ::rmdir(badFolder.constData());
+      ::unlink(badFile.constData());
+    });
+    const QString good = folder_->filePath(QStringLiteral("good.xlsx"));
+    Touch(good);
+    const auto uri = [](const QByteArray& path) { return "file://" + path.toPercentEncoding("/") + "\r\n"; };
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 uri(badFolder) + uri(QFile::encodeName(good)) + uri(badFile));
+    QWidget* viewport = control<QTreeView>("ListView1")->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(viewport, &drop);
+    QCOMPARE(form.fileList().entries(), QStringList{good});
+    const QStringList messages = dialogs_.plainMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(QStringLiteral("folder ")) && messages[0].contains(QStringLiteral("caf")),
+             qPrintable(messages[0]));
   }
 
   void closingAtRestEndsTheProgram() {

@@ -13,6 +13,15 @@ using namespace tess;
 namespace {
 const QString kResources = QStringLiteral(TESSARINE_TEST_DATA "/../../resources");
 QString Key(int n) { return QStringLiteral("Column%1").arg(n); }
+
+/// True when \p icon shows the program's picture (an icon of a missing resource is not null).
+bool ShowsTheProgramPicture(const QIcon& icon) {
+  // Compared as pixmaps hold them (premultiplied), the form a round trip keeps exactly.
+  const auto format = QImage::Format_ARGB32_Premultiplied;
+  const QImage expected = QImage(kResources + QStringLiteral("/tessarine.png")).convertToFormat(format);
+  if (expected.isNull()) return false;
+  return icon.pixmap(expected.size()).toImage().convertToFormat(format) == expected;
+}
 }  // namespace
 
 class Form2Test : public QObject {
@@ -86,7 +95,7 @@ class Form2Test : public QObject {
     fake_->settings.values[Key(3)] = QStringLiteral("1.0");
     auto dialog = makeDialog();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Tessarine"));
-    QVERIFY(!dialog->windowIcon().isNull());
+    QVERIFY(ShowsTheProgramPicture(dialog->windowIcon()));
     const QColor face = QApplication::palette().color(QPalette::Button);
     QCOMPARE(dialog->palette().color(QPalette::Window), face);
     QCOMPARE(dialog->box(7)->palette().color(QPalette::Window), face);

@@ -1,18 +1,29 @@
 // The Qt side of the platform: pointer files, file-dialog filters and results, the progress
 // bar's text, the window pointer, drop data and the file list's drag-reorder rules.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QFile>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScopeGuard>
-#include <optional>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <atomic>
+#include <optional>
+#include <thread>
 
+#include "fakes/fake_platform.h"
 #include "filelist/file_list.h"
+#include "filelist/file_list_operations.h"
 #include "platform/qt/cursor_file.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_services.h"
@@ -50,6 +61,66 @@ QByteArray PngCursor(const QImage& image, int hotX, int hotY) {
   return file + png;
 }
 
+void WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {}) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
+  f.write(bytes);
+  f.close();
+  if (extra) f.setPermissions(f.permissions() | extra);
+}
+
+/// A desktop of its own for one test: the application and configuration databases live in a
+/// temporary folder (the MIME database stays reachable), restored at the end.
+class PrivateDesktop {
+ public:
+  PrivateDesktop() {
+    const QString mimeDb = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                  QStandardPaths::LocateDirectory);
+    usable_ = !mimeDb.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty() &&
+              QFile::link(mimeDb, home_.filePath(QStringLiteral("mime")));
+    for (const char* v : kVars) {
+      saved_ << (qEnvironmentVariableIsSet(v) ? std::optional(qgetenv(v)) : std::nullopt);
+      qputenv(v, QFile::encodeName(home_.path()));
+    }
+  }
+  ~PrivateDesktop() {
+    for (int i = 0; i < 4; ++i) saved_[i] ? (void)qputenv(kVars[i], *saved_[i]) : (void)qunsetenv(kVars[i]);
+  }
+  bool usable() const { return usable_; }
+  QString path(const QString& rel) const { return home_.filePath(rel); }
+  /// Makes \p desktopId the default application for workbooks, running \p exec.
+  void setWorkbookHandler(const QString& desktopId, const QString& exec) {
+    WriteFile(path(QStringLiteral("applications/") + desktopId),
+              "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + exec.toUtf8() +
+                  "\nMimeType=" + kXlsx + ";\n");
+    WriteFile(path(QStringLiteral("mimeapps.list")),
+              QByteArray("[Default Applications]\n") + kXlsx + "=" + desktopId.toUtf8() + "\n");
+  }
+
+ private:
+  static constexpr const char* kVars[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                          "XDG_CONFIG_DIRS"};
+  static constexpr const char* kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  QTemporaryDir home_;
+  QList<std::optional<QByteArray>> saved_;
+  bool usable_ = false;
+};
+
+/// Drag data as it comes from another program: the list of files exactly as that program
+/// wrote it (QMimeData::setData would parse it, losing bytes that are not UTF-8).
+class PlatformDropData : public QMimeData {
+ public:
+  QByteArray uriList;
+  bool hasFormat(const QString& format) const override { return format == QLatin1String("text/uri-list"); }
+  QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+
+ protected:
+  QVariant retrieveData(const QString& format, QMetaType) const override {
+    return hasFormat(format) ? QVariant(uriList) : QVariant();
+  }
+};
+
 FileList* ListOf(const QStringList& texts) {
   auto* list = new FileList;
   list->appendMany(texts);
@@ -74,35 +145,52 @@ class QtPlatformTest : public QObject {
   void shellReportsAFileNoApplicationHandles() {
     // With empty desktop databases no application is registered for workbooks: the shell must
     // say so instead of claiming success, so that the caller can name the file to the user.
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) QSKIP("xdg-mime missing");
-    QTemporaryDir home;
-    const QByteArray dir = home.path().toUtf8();
-    // The MIME database stays reachable; the application databases are empty.
-    const QString mimeDb = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
-                                                  QStandardPaths::LocateDirectory);
-    if (mimeDb.isEmpty()) QSKIP("no MIME database");
-    QVERIFY(QFile::link(mimeDb, home.filePath(QStringLiteral("mime"))));
-    const char* vars[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
-    QList<std::optional<QByteArray>> saved;
-    for (const char* v : vars) {
-      saved << (qEnvironmentVariableIsSet(v) ? std::optional(qgetenv(v)) : std::nullopt);
-      qputenv(v, dir);
-    }
-    const auto restore = qScopeGuard([&] {
-      for (int i = 0; i < 4; ++i) saved[i] ? (void)qputenv(vars[i], *saved[i]) : (void)qunsetenv(vars[i]);
-    });
-    const QString workbook = home.filePath(QStringLiteral("results.xlsx"));
-    QFile f(workbook);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("PK\x05\x06", 4);
-    f.close();
+    PrivateDesktop desktop;
+    if (!desktop.usable()) QSKIP("no xdg-mime or no MIME database");
+    const QString workbook = desktop.path(QStringLiteral("results.xlsx"));
+    WriteFile(workbook, QByteArray("PK\x05\x06", 4));
     FileOpenRecorder opener;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
     QtShell shell;
     const bool opened = shell.open(workbook);
+    const bool openedUntitled = shell.openAsUntitled(workbook);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QVERIFY(!opened);
+    QVERIFY(!openedUntitled);
     QVERIFY(opener.opened.isEmpty());
+  }
+
+  void libreOfficeGetsTheResultsAsAnUntitledDocument() {
+    PrivateDesktop desktop;
+    if (!desktop.usable()) QSKIP("no xdg-mime or no MIME database");
+    // A stand-in for LibreOffice that writes down how it was started.
+    const QString args = desktop.path(QStringLiteral("args"));
+    const QString soffice = desktop.path(QStringLiteral("bin/soffice"));
+    WriteFile(soffice,
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(args) + ".part'\nmv '" +
+                  QFile::encodeName(args) + ".part' '" + QFile::encodeName(args) + "'\n",
+              QFile::ExeOwner | QFile::ExeUser);
+    desktop.setWorkbookHandler(QStringLiteral("libreoffice-calc.desktop"),
+                               soffice + QStringLiteral(" --calc %U"));
+    const QString workbook = desktop.path(QStringLiteral("Tessarine-results-1 a.xlsx"));
+    WriteFile(workbook, QByteArray("PK\x05\x06", 4));
+    FileOpenRecorder opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    QtShell shell;
+    QVERIFY(shell.openAsUntitled(workbook));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 10000);
+    QCOMPARE(ReadAll(args), QByteArray("-n\n") + QFile::encodeName(workbook) + "\n");
+    QVERIFY(opener.opened.isEmpty());
+
+    // Another application: the file goes to the desktop's opener as before.
+    QFile::remove(args);
+    const QString viewer = desktop.path(QStringLiteral("bin/viewer"));
+    WriteFile(viewer, "#!/bin/sh\n", QFile::ExeOwner | QFile::ExeUser);
+    desktop.setWorkbookHandler(QStringLiteral("viewer.desktop"), viewer + QStringLiteral(" %f"));
+    QVERIFY(shell.openAsUntitled(workbook));
+    QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(workbook)});
+    QVERIFY(!QFile::exists(args));
   }
 
   void handCursorHasItsHotspotAtTheFingertip() {
@@ -166,6 +254,35 @@ class QtPlatformTest : public QObject {
     QVERIFY(refused);
   }
 
+  void aPipeIsRefusedWithoutWaitingForAWriter() {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("drag.ico"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    // Should the loader wait on the pipe, a writer comes after five seconds and closes it.
+    std::atomic<bool> done{false}, fired{false};
+    std::thread writer([&] {
+      for (int i = 0; i < 100 && !done; ++i) QThread::msleep(50);
+      while (!done) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          fired = true;
+          ::close(fd);
+        }
+        QThread::msleep(50);
+      }
+    });
+    QString description;
+    try {
+      LoadCursorFile(pipe);
+    } catch (const Failure& f) {
+      description = f.description();
+    }
+    done = true;
+    writer.join();
+    QVERIFY(!fired);
+    QVERIFY2(description.contains(pipe), qPrintable(description));
+  }
+
   void missingPointerFileNamesThePath() {
     try {
       LoadCursorFile(QStringLiteral("/nonexistent/HAND-M.CUR"));
@@ -197,15 +314,59 @@ class QtPlatformTest : public QObject {
     QCOMPARE(QtFileFilter(filter), expected);
   }
 
-  void openResultsTakeTheFolderAndNamesForm() {
-    QCOMPARE(OpenFilesResult({}), QString());
-    QCOMPARE(OpenFilesResult({QStringLiteral("/data/a b.xlsx")}), QStringLiteral("/data/a b.xlsx"));
-    const QString several =
-        OpenFilesResult({QStringLiteral("/data/x/a.xlsx"), QStringLiteral("/data/x/b.xls")});
-    QCOMPARE(several, QStringLiteral("/data/x") + QChar(0) + QStringLiteral("a.xlsx") + QChar(0) +
-                          QStringLiteral("b.xls"));
-    QCOMPARE(OpenFilesResult({QStringLiteral("/a.xlsx"), QStringLiteral("/b.xlsx")}),
-             QStringLiteral("/") + QChar(0) + QStringLiteral("a.xlsx") + QChar(0) + QStringLiteral("b.xlsx"));
+  void openResultsTakeTheFolderAndNamesFormPerFolder() {
+    const auto nul = [](const QStringList& parts) { return parts.join(QChar(0)); };
+    QCOMPARE(OpenFilesResults({}), QStringList());
+    QCOMPARE(OpenFilesResults({QStringLiteral("/data/a b.xlsx")}),
+             QStringList{QStringLiteral("/data/a b.xlsx")});
+    QCOMPARE(OpenFilesResults({QStringLiteral("/data/x/a.xlsx"), QStringLiteral("/data/x/b.xls")}),
+             QStringList{nul({"/data/x", "a.xlsx", "b.xls"})});
+    QCOMPARE(OpenFilesResults({QStringLiteral("/a.xlsx"), QStringLiteral("/b.xlsx")}),
+             QStringList{nul({"/", "a.xlsx", "b.xlsx"})});
+    // Files of several folders (Recent, Search, typed paths): each run of one folder on its own.
+    QCOMPARE(OpenFilesResults({"/d/b.xlsx", "/d/a.xlsx", "/elsewhere/other.xlsx", "/d/c.xlsx", "/d/e.xlsx"}),
+             QStringList({nul({"/d", "b.xlsx", "a.xlsx"}), "/elsewhere/other.xlsx",
+                          nul({"/d", "c.xlsx", "e.xlsx"})}));
+  }
+
+  void filesPickedFromSeveralFoldersKeepTheirOwnPaths() {
+    // Names typed as the dialog takes them: two in the folder it shows, one elsewhere.
+    QTemporaryDir root;
+    const QString first = root.filePath(QStringLiteral("first"));
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    for (const QString& f : {first + QStringLiteral("/a.xlsx"), first + QStringLiteral("/b.xlsx"),
+                             elsewhere + QStringLiteral("/other.xlsx")})
+      WriteFile(f, "x");
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(first);
+    const auto back = qScopeGuard([&] { QDir::setCurrent(cwd); });
+
+    fakes::FakePlatform fake;
+    Platform p = fake.platform();
+    QtDialogs dialogs;
+    p.dialogs = &dialogs;
+    FileList list;
+    QString typed;
+    QTimer typist;
+    typist.setInterval(20);
+    connect(&typist, &QTimer::timeout, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      typist.stop();
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) return dialog->reject();
+      dialog->setDirectory(first);
+      typed = QStringLiteral("\"b.xlsx\" \"a.xlsx\" \"") + elsewhere + QStringLiteral("/other.xlsx\"");
+      edit->setText(typed);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    typist.start();
+    PushButton7_Click(p, list);
+    QVERIFY2(!typed.isEmpty(), "the dialog was not a Qt file dialog");
+    QStringList entries = list.entries();
+    entries.sort();
+    QCOMPARE(entries, QStringList({elsewhere + QStringLiteral("/other.xlsx"),
+                                   first + QStringLiteral("/a.xlsx"), first + QStringLiteral("/b.xlsx")}));
   }
 
   void progressBarShowsItsTextLiterallyAndRoundsValues() {
@@ -257,6 +418,17 @@ class QtPlatformTest : public QObject {
     QMimeData text;
     text.setText(QStringLiteral("/b/2.xlsx"));
     QVERIFY(DroppedPaths(&text).isEmpty());
+    // Names are taken as their bytes: valid UTF-8 is kept, anything else is named, not listed.
+    // The list as another program sends it (escaped, or raw as some leave it).
+    PlatformDropData raw;
+    raw.uriList =
+        "# a comment\r\nfile:///a/caf%C3%A9.xlsx\r\nfile:///a/caf%E9.xlsx\r\nfile:///a/raw\xe9.xls\r\n"
+        "http://x.org/y.xlsx\r\nfile:///a/100%25.xlsx\n";
+    QStringList untaken;
+    QCOMPARE(DroppedPaths(&raw, &untaken),
+             QStringList({QString::fromUtf8("/a/caf\xc3\xa9.xlsx"), QStringLiteral("/a/100%.xlsx")}));
+    QCOMPARE(untaken, QStringList({QString::fromUtf8("/a/caf\xef\xbf\xbd.xlsx"),
+                                   QString::fromUtf8("/a/raw\xef\xbf\xbd.xls")}));
   }
 
   // ---- Drag-reorder of the file list ----

@@ -1,10 +1,16 @@
 #include "platform/qt/cursor_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPixmap>
 #include <QtEndian>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -92,8 +98,20 @@ CursorImage ReadCursorImage(const QByteArray& bytes) {
 }
 
 CursorImage ReadCursorFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure(file.errorString() + QStringLiteral(": ") + path);
+  // Regular files only: opening a pipe would wait for a writer, and a device may never end.
+  // Opened without waiting, and checked on the open file, so nothing can slip in between.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Failure(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure(QStringLiteral("Not a regular file: ") + path);
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw Failure(file.errorString() + QStringLiteral(": ") + path);
+  }
   if (file.size() > kMaxFileSize) Invalid(QStringLiteral("the file is too large"));
   return ReadCursorImage(file.readAll());
 }

@@ -27,12 +27,24 @@ QString QtFileFilter(const QString& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
-QString OpenFilesResult(const QStringList& paths) {
-  if (paths.isEmpty()) return {};
-  if (paths.size() == 1) return paths.front();
-  QString result = QFileInfo(paths.front()).absolutePath();
-  for (const QString& path : paths) result += QChar(0) + QFileInfo(path).fileName();
-  return result;
+QStringList OpenFilesResults(const QStringList& paths) {
+  // The dialog's Recent and Search views, and names typed with a folder, give files from
+  // several folders: each keeps its own folder.
+  QStringList results;
+  for (qsizetype i = 0; i < paths.size();) {
+    const QString folder = QFileInfo(paths[i]).absolutePath();
+    qsizetype end = i + 1;
+    while (end < paths.size() && QFileInfo(paths[end]).absolutePath() == folder) ++end;
+    if (end - i == 1) {
+      results << paths[i];
+    } else {
+      QString result = folder;
+      for (qsizetype k = i; k < end; ++k) result += QChar(0) + QFileInfo(paths[k]).fileName();
+      results << result;
+    }
+    i = end;
+  }
+  return results;
 }
 
 namespace {
@@ -64,7 +76,7 @@ std::optional<QString> QtDialogs::input(const QString& prompt, const QString& ti
   return text;
 }
 
-QString QtDialogs::openFiles(const OpenFilesRequest& request) {
+QStringList QtDialogs::openFiles(const OpenFilesRequest& request) {
   const QString filter = QtFileFilter(request.filter);
   QStringList paths;
   if (request.multiSelect) {
@@ -73,9 +85,9 @@ QString QtDialogs::openFiles(const OpenFilesRequest& request) {
     const QString path = QFileDialog::getOpenFileName(parent_, caption(request.title), QString(), filter);
     if (!path.isEmpty()) paths << path;
   }
-  const QString result = OpenFilesResult(paths);
-  if (result.size() > request.capacity) throw SelectionTooLarge();
-  return result;
+  const QStringList results = OpenFilesResults(paths);
+  if (results.join(QChar(0)).size() > request.capacity) throw SelectionTooLarge();
+  return results;
 }
 
 QString QtDialogs::saveFile(const QString& title, const QString& filter, bool confirmOverwrite) {

@@ -12,9 +12,10 @@ namespace tess {
 /// by ";") to Qt's "Description (pattern pattern);;..." form.
 QString QtFileFilter(const QString& filter);
 
-/// The result of the open-file dialog as the program reads it: empty when nothing was chosen,
-/// the full path for one file, the folder then each name separated by NUL characters for several.
-QString OpenFilesResult(const QStringList& paths);
+/// The result of the open-file dialog as the program reads it, from the chosen paths in order:
+/// one text per run of paths in the same folder, the full path for a single file, the folder
+/// then each name separated by NUL characters for several; empty when nothing was chosen.
+QStringList OpenFilesResults(const QStringList& paths);
 
 class QtDialogs final : public Dialogs {
  public:
@@ -25,7 +26,7 @@ class QtDialogs final : public Dialogs {
   MessageResult message(const QString& text, const QString& title, MessageIcon icon,
                         MessageButtons buttons) override;
   std::optional<QString> input(const QString& prompt, const QString& title, const QString& initial) override;
-  QString openFiles(const OpenFilesRequest& request) override;
+  QStringList openFiles(const OpenFilesRequest& request) override;
   QString saveFile(const QString& title, const QString& filter, bool confirmOverwrite) override;
   QString browseForFolder(const QString& title, const QString& start) override;
 

@@ -3,14 +3,55 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tess {
+namespace {
+
+/// The desktop file of the default application for the type of \p path ("x.desktop"): empty
+/// when no application is registered, nothing when the desktop cannot be asked.
+std::optional<QString> DefaultApplication(const QString& path) {
+  const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime});
+  if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+    return std::nullopt;
+  return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+}
+
+/// The LibreOffice program that the desktop file \p desktopId starts, or empty when it
+/// starts anything else (or cannot be found).
+QString LibreOfficeProgram(const QString& desktopId) {
+  const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
+  QFile file(entry);
+  if (entry.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  bool inMainGroup = false;
+  while (!file.atEnd()) {
+    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    if (line.startsWith(QLatin1Char('['))) {
+      inMainGroup = line == QLatin1String("[Desktop Entry]");
+      continue;
+    }
+    if (!inMainGroup || !line.startsWith(QLatin1String("Exec="))) continue;
+    const QStringList command = QProcess::splitCommand(line.mid(5));
+    static const QRegularExpression libreOffice(QStringLiteral("^(soffice|libreoffice[0-9.]*|localc)$"));
+    if (command.isEmpty() || !libreOffice.match(QFileInfo(command.front()).fileName()).hasMatch()) return {};
+    return QStandardPaths::findExecutable(command.front());
+  }
+  return {};
+}
+
+}  // namespace
 
 bool QtClipboard::clear() {
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -29,14 +70,20 @@ bool QtClipboard::setText(const QString& text) {
 
 bool QtShell::open(const QString& path) {
   // The desktop's opener reports success as soon as it starts, even when no application is
-  // registered for the file's type; ask the MIME database first so that such a file is
-  // reported as not opened (the caller then tells the user where it is).
-  const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
-  QProcess query;
-  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime});
-  if (query.waitForFinished(3000) && query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
-      query.readAllStandardOutput().trimmed().isEmpty())
-    return false;
+  // registered for the file's type; ask the desktop first so that such a file is reported
+  // as not opened (the caller then tells the user where it is).
+  const std::optional<QString> application = DefaultApplication(path);
+  if (application && application->isEmpty()) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool QtShell::openAsUntitled(const QString& path) {
+  const std::optional<QString> application = DefaultApplication(path);
+  if (application && application->isEmpty()) return false;
+  if (application) {
+    const QString program = LibreOfficeProgram(*application);
+    if (!program.isEmpty() && QProcess::startDetached(program, {QStringLiteral("-n"), path})) return true;
+  }
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 

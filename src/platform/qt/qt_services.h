@@ -23,6 +23,9 @@ class QtClipboard final : public Clipboard {
 class QtShell final : public Shell {
  public:
   bool open(const QString& path) override;
+  /// Where the desktop opens the file's type with LibreOffice, starts it with "-n": the file
+  /// becomes a new untitled document, which is saved only where the user chooses.
+  bool openAsUntitled(const QString& path) override;
 };
 
 class QtEventLoop final : public EventLoop {

@@ -1,11 +1,15 @@
 // ZIP reading over the mapped file: the central directory is parsed in place (no copy of the
-// file, no per-entry allocation) and parts are inflated with zlib into a reused buffer.
+// file, no per-entry allocation) and parts are inflated into a reused buffer: in one call
+// with libdeflate (several times faster than zlib on the few small parts a workbook needs),
+// and with zlib in chunks where a part is large or libdeflate refuses it, which also gives
+// the precise error and lets a stop end the read early.
 //
 // We do not go through libzip here: libzip converts the DOS time of every directory entry
 // with mktime(), which on glibc stats /etc/localtime on each call unless TZ is set, and builds
 // a chain of sources per entry read. Together that cost more than our whole budget per file.
 #include "zip/zip_archive.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,6 +28,9 @@ namespace {
 constexpr std::size_t kFirstChunk = 4u << 10;
 constexpr std::size_t kLargestChunk = 64u << 10;
 constexpr std::size_t kKeptCapacity = 256u << 10;  // storage a buffer keeps between files
+// Parts up to this size are inflated in one call; a larger one is inflated in chunks, so that
+// a stop saves the work of the rest.
+constexpr std::size_t kOneShotLimit = 256u << 10;
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
@@ -102,6 +109,31 @@ class Inflater {
   z_stream stream_;
   bool ready_ = false;
 };
+
+// One libdeflate decompressor per thread.
+class OneShotInflater {
+ public:
+  OneShotInflater() : d_(libdeflate_alloc_decompressor()) {}
+  ~OneShotInflater() {
+    if (d_ != nullptr) libdeflate_free_decompressor(d_);
+  }
+  OneShotInflater(const OneShotInflater&) = delete;
+  OneShotInflater& operator=(const OneShotInflater&) = delete;
+
+  /// Inflates all of \p input into exactly \p size bytes at \p out; false when the data is
+  /// not a complete deflate stream of exactly that size (or no decompressor could be made).
+  bool Inflate(const unsigned char* input, std::size_t length, char* out, std::size_t size) {
+    if (d_ == nullptr) return false;
+    std::size_t actual = 0;
+    return libdeflate_deflate_decompress(d_, input, length, out, size, &actual) == LIBDEFLATE_SUCCESS &&
+           actual == size;
+  }
+
+ private:
+  libdeflate_decompressor* d_;
+};
+
+std::uint32_t Checksum(const char* data, std::size_t size) { return libdeflate_crc32(0, data, size); }
 
 }  // namespace
 
@@ -289,9 +321,28 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
         return true;
       }
     }
-    if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(declared)) != entry.crc)
-      Damaged(part + " fails its checksum");
+    if (Checksum(out.data(), declared) != entry.crc) Damaged(part + " fails its checksum");
     return false;
+  }
+
+  // Most parts are small and sound: one call inflates them. Anything else (a part that does
+  // not inflate to exactly its declared size, invalid data) is read again below, in chunks,
+  // which says precisely what is wrong, or ends early where a stop is content before the fault.
+  if (declared <= kOneShotLimit) {
+    thread_local OneShotInflater oneShot;
+    out.Reserve(declared + 1);
+    if (oneShot.Inflate(input, static_cast<std::size_t>(entry.compressedSize), out.data(), declared)) {
+      out.SetSize(declared);
+      if (stop != nullptr) {
+        if (const std::size_t keep = stop->Check(out.data(), declared, 0); keep != 0) {
+          out.SetSize(std::min(keep, declared));
+          return true;
+        }
+      }
+      if (Checksum(out.data(), declared) != entry.crc) Damaged(part + " fails its checksum");
+      return false;
+    }
+    out.SetSize(0);
   }
 
   // Deflated: inflate at most a little beyond the declared size, which shows a part that
@@ -330,8 +381,7 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   }
   if (got != declared) Damaged(part + " is shorter than the ZIP directory says");
   out.SetSize(got);
-  if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(got)) != entry.crc)
-    Damaged(part + " fails its checksum");
+  if (Checksum(out.data(), got) != entry.crc) Damaged(part + " fails its checksum");
   return false;
 }
 

@@ -1,6 +1,6 @@
 // tessarine-cli as a script sees it: JSON lines on stdout, messages on stderr, exit status.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,49 +10,26 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstdio>
 
+#include "cli_process.h"
 #include "tessarine/workbook.h"
 
 namespace {
 
-const QStringList kKeys = {"Filename", "Title", "Subject", "Author", "Manager", "Company", "Category",
-                           "Keywords", "Comments", "Hyperlink Base", "Template", "Created", "Modified",
-                           "Accessed", "Printed", "Last Saved By", "Revision Number",
-                           "Total Editing Time", "Sheets"};
+const QStringList kKeys = {
+    "Filename", "Title",    "Subject",  "Author",         "Manager",         "Company",
+    "Category", "Keywords", "Comments", "Hyperlink Base", "Template",        "Created",
+    "Modified", "Accessed", "Printed",  "Last Saved By",  "Revision Number", "Total Editing Time",
+    "Sheets"};
 
-struct CliResult {
-  int exitCode = -1;
-  QByteArray out, err;
-  QList<QByteArray> lines() const {
-    QList<QByteArray> l = out.split('\n');
-    if (!l.isEmpty() && l.last().isEmpty()) l.removeLast();
-    return l;
-  }
-};
-
-CliResult RunCli(const QStringList& args, const QByteArray& input = {}, const QString& dir = {}) {
-  QProcess p;
-  if (!dir.isEmpty()) p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(TESSARINE_CLI), args);
-  EXPECT_TRUE(p.waitForStarted(10000));
-  if (!input.isEmpty()) p.write(input);
-  p.closeWriteChannel();
-  // A hang (a FIFO opened for reading, say) fails here instead of blocking the suite.
-  EXPECT_TRUE(p.waitForFinished(30000)) << "tessarine-cli did not finish";
-  if (p.state() != QProcess::NotRunning) {
-    p.kill();
-    p.waitForFinished();
-  }
-  CliResult r;
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
-}
+using tess::testing::CliResult;
+using tess::testing::RunCli;
+using tess::testing::WriteFile;
 
 QJsonObject Parse(const QByteArray& line) {
   QJsonParseError error;
@@ -73,12 +50,6 @@ QStringList KeysInOrder(const QByteArray& line) {
   QStringList keys;
   for (const auto& [pos, k] : at) keys << k;
   return keys;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
 }
 
 class CliTest : public ::testing::Test {
@@ -106,7 +77,8 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, OneLinePerFileInArgumentOrderWithEveryKey) {
   const CliResult r = RunCli({"--format", "jsonl", path("table.csv"), path("page.xlsx"), path("table.csv")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  // The file that cannot be read is named once on standard error, with its reason.
+  EXPECT_EQ(r.err, "tessarine-cli: " + path("page.xlsx").toUtf8() + ": not a workbook\n");
   const auto lines = r.lines();
   ASSERT_EQ(lines.size(), 3);
 
@@ -142,40 +114,79 @@ TEST_F(CliTest, ExitStatus) {
       {"no files", {}, 2, true, 0},
       {"only the format", {"--format", "jsonl"}, 2, true, 0},
       {"format without value", {path("table.csv"), "--format"}, 2, true, 0},
-      {"unknown format", {"--format", "csv", path("table.csv")}, 2, true, 0},
+      {"unknown format", {"--format", "xml", path("table.csv")}, 2, true, 0},
       {"unknown option", {"--frmat", "jsonl", path("table.csv")}, 2, true, 0},
-      {"list that cannot be opened", {"--files-from", path("no-list.txt")}, 2, false, 0},
+      {"list that cannot be opened", {"--files-from", path("no-list.txt")}, 2, true, 0},
+      {"list that cannot be opened, after a file",
+       {path("table.csv"), "--files-from", path("no")},
+       2,
+       true,
+       0},
+      {"jobs zero", {"--jobs", "0", path("table.csv")}, 2, true, 0},
+      {"jobs not a number", {"-j", "two", path("table.csv")}, 2, true, 0},
+      {"shard beyond its count", {"--shard", "4/3", path("table.csv")}, 2, true, 0},
+      {"shard without a count", {"--shard=1", path("table.csv")}, 2, true, 0},
+      {"shard from zero", {"--shard", "0/2", path("table.csv")}, 2, true, 0},
+      {"xlsx to standard output", {"-f", "xlsx", path("table.csv")}, 2, true, 0},
+      {"byte-order mark without csv", {"--bom", path("table.csv")}, 2, true, 0},
+      {"empty extension", {"--extension=", path("table.csv")}, 2, true, 0},
+      {"output into a missing folder", {"-o", path("none/out.jsonl"), path("table.csv")}, 2, true, 0},
+      {"output that is a folder", {"-o", dir.path(), path("table.csv")}, 2, true, 0},
+      {"shard 2 of 2 of one file", {"--shard", "2/2", path("table.csv")}, 0, false, 0},
+      {"short options with their values attached", {"-fcsv", "-ptitle", "-j3", "-exlsx", "-q", path("table.csv")},
+       0, false, 2},
+      {"every option with =",
+       {"--format=csv", "--properties=title", "--jobs=3", "--shard=1/1", "--extension=x", "--bom", "--quiet",
+        path("table.csv")},
+       0,
+       false,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CliResult r = RunCli(c.args);
     EXPECT_EQ(r.exitCode, c.status);
     EXPECT_EQ(r.lines().size(), c.lines);
-    if (c.status == 2) {
-      EXPECT_FALSE(r.err.isEmpty());
-    }
     if (c.usageOnStderr) {
+      // One line that gives the reason and where to read more; nothing on standard output.
+      EXPECT_TRUE(r.err.startsWith("tessarine-cli: ")) << r.err.toStdString();
       EXPECT_TRUE(r.err.contains("--help")) << r.err.toStdString();
+      EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+      EXPECT_TRUE(r.out.isEmpty());
     }
   }
 }
 
-TEST_F(CliTest, HelpGoesToStdout) {
-  const CliResult r = RunCli({"--help"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(r.out.startsWith("Usage: tessarine-cli"));
-  EXPECT_TRUE(r.out.contains("\"Error\""));
-  EXPECT_TRUE(r.err.isEmpty());
+TEST_F(CliTest, HelpAndVersionGoToStdout) {
+  const CliResult help = RunCli({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.startsWith("Usage: tessarine-cli"));
+  for (const char* option : {"--format", "--properties", "--extension", "--output", "--jobs", "--shard",
+                             "--bom", "--files-from", "--quiet", "--version", "\"Error\""})
+    EXPECT_TRUE(help.out.contains(option)) << option;
+  EXPECT_TRUE(help.err.isEmpty());
+
+  const CliResult version = RunCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^tessarine-cli \\d+\\.\\d+(\\.\\d+)*\n$"))
+                  .match(QString::fromUtf8(version.out))
+                  .hasMatch())
+      << version.out.toStdString();
 }
 
-TEST_F(CliTest, FoldersFifosAndDevicesAreErrorsNotHangs) {
+TEST_F(CliTest, FifosAndDevicesAreErrorsNotHangsAndFoldersAreWalked) {
   ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.xlsx"));
+  WriteFile(path("folder.xlsx/inner.xlsx"), "a,b\n");
+  // A FIFO inside a walked folder is not a file of the walk: it neither hangs nor shows.
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path("folder.xlsx/pipe.xlsx")).constData(), 0600), 0);
   const CliResult r = RunCli({path("folder.xlsx"), path("pipe"), "/dev/zero", path("table.csv")});
   EXPECT_EQ(r.exitCode, 1);
   const auto lines = r.lines();
   ASSERT_EQ(lines.size(), 4);
-  for (int i = 0; i < 3; ++i) {
+  EXPECT_EQ(Parse(lines[0])["Filename"].toString(), path("folder.xlsx/inner.xlsx"));
+  EXPECT_FALSE(Parse(lines[0]).contains("Error"));
+  for (int i = 1; i < 3; ++i) {
     const QJsonObject o = Parse(lines[i]);
     EXPECT_FALSE(o["Error"].toString().isEmpty()) << lines[i].toStdString();
     EXPECT_EQ(o["Sheets"].toString(), QString());
@@ -208,9 +219,14 @@ TEST_F(CliTest, NamesAreEscapedAndKeptAsValidUtf8) {
       {"tab\tnl\ncr\rdel\x7f bell\x07.csv", QStringLiteral("tab\tnl\ncr\rdel\x7f bell\x07.csv"), false},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x8a.csv", QStringLiteral(u"café € 📊.csv"), false},
       // Lone byte, overlong form, surrogate, truncated sequence: each maximal run -> U+FFFD.
-      {"a\xff" "b\xc0\xaf" "c\xed\xa0\x80" "d\xe2\x82.csv",
+      {"a\xff"
+       "b\xc0\xaf"
+       "c\xed\xa0\x80"
+       "d\xe2\x82.csv",
        QStringLiteral(u"a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD\uFFFDd\uFFFD.csv"), true},
-      {"e\xf4\x90\x80\x80" "f\xf0\x9f\x93.csv", QStringLiteral(u"e\uFFFD\uFFFD\uFFFD\uFFFDf\uFFFD.csv"), true},
+      {"e\xf4\x90\x80\x80"
+       "f\xf0\x9f\x93.csv",
+       QStringLiteral(u"e\uFFFD\uFFFD\uFFFD\uFFFDf\uFFFD.csv"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
@@ -246,7 +262,8 @@ TEST_F(CliTest, FixturesAgreeWithTheEngine) {
   for (int i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i].toStdString());
     const QJsonObject o = Parse(lines[i]);
-    const tess::workbook::ReadResult e = tess::workbook::ReadWorkbook(QFile::encodeName(files[i]).toStdString());
+    const tess::workbook::ReadResult e =
+        tess::workbook::ReadWorkbook(QFile::encodeName(files[i]).toStdString());
     EXPECT_EQ(o["Filename"].toString(), files[i]);
     if (!e.ok()) {
       anyFailed = true;

@@ -12,9 +12,11 @@
 #include "extraction/engine_spreadsheet.h"
 #include "extraction/extraction.h"
 #include "extraction/value_text.h"
-#include "results/results_table.h"
 #include "fakes/fake_platform.h"
+#include "results/results_table.h"
+#include "results/workbook_export.h"
 #include "tessarine/workbook.h"
+#include "unit/core/xlsx_read_back.h"
 
 using namespace tess;
 using ::testing::ElementsAre;
@@ -159,6 +161,7 @@ TEST_F(EngineServiceTest, AddedWorkbookIsWrittenAndOpenedWhenShown) {
   EXPECT_TRUE(shell.opened.isEmpty());
   app->setVisible(true);
   ASSERT_EQ(shell.opened.size(), 1);
+  EXPECT_EQ(shell.untitled, shell.opened);  // handed over as a new document, not as the file
   const QString written = shell.opened[0];
   EXPECT_EQ(QFileInfo(written).absolutePath(), QDir(temp.path()).absolutePath());
   EXPECT_TRUE(written.endsWith(".xlsx"));
@@ -169,6 +172,41 @@ TEST_F(EngineServiceTest, AddedWorkbookIsWrittenAndOpenedWhenShown) {
   // Shown again: nothing new is written.
   app->setVisible(true);
   EXPECT_EQ(shell.opened.size(), 1);
+}
+
+TEST_F(EngineServiceTest, AddedWorkbookTakesNumbersAndDatesAsSuch) {
+  ScopedTempFolder temp;
+  const PropertyValueText text;
+  const QDateTime noon = Utc(2021, 8, 31, 12, 0, 0);
+  const QDateTime localMidnight(QDate(2021, 9, 1), QTime(0, 0), Qt::LocalTime);
+  SpreadsheetWorkbook& w = app->workbooksAdd();
+  w.setCell(1, 1, QStringLiteral("12"));  // a text stays a text
+  w.setCell(1, 2, QVariant(qint64(42)));
+  w.setCell(1, 3, QVariant(qint64(1000000000000000LL)));  // 16 digits: kept whole as text
+  w.setCell(1, 4, noon);
+  w.setCell(1, 5, localMidnight.toUTC());
+  w.setCell(1, 6, Utc(1601, 1, 1, 0, 0, 0));  // before the spreadsheet's first date
+  app->setVisible(true);
+  ASSERT_EQ(shell.opened.size(), 1);
+  const fixtures::ReadBack r = fixtures::Read(QFile::encodeName(shell.opened[0]).toStdString());
+
+  EXPECT_EQ(r.types.at("A1"), "s");
+  EXPECT_EQ(r.cells.at("A1"), "12");
+  EXPECT_EQ(r.types.at("B1"), "");
+  EXPECT_EQ(r.cells.at("B1"), "42");
+  EXPECT_EQ(r.types.at("C1"), "s");
+  EXPECT_EQ(r.cells.at("C1"), "1000000000000000");
+  const QDateTime local = noon.toLocalTime();
+  EXPECT_EQ(r.types.at("D1"), "");
+  EXPECT_NEAR(std::stod(r.cells.at("D1")),
+              QDate(1899, 12, 30).daysTo(local.date()) + local.time().msecsSinceStartOfDay() / 86400000.0,
+              1e-9);
+  EXPECT_EQ(QString::fromStdString(r.formats.at("D1")),
+            local.time() == QTime(0, 0) ? text.spreadsheetFormat(false) : text.spreadsheetFormat(true));
+  EXPECT_EQ(std::stod(r.cells.at("E1")), QDate(1899, 12, 30).daysTo(QDate(2021, 9, 1)));
+  EXPECT_EQ(QString::fromStdString(r.formats.at("E1")), text.spreadsheetFormat(false));  // the date alone
+  EXPECT_EQ(r.types.at("F1"), "s");
+  EXPECT_EQ(QString::fromStdString(r.cells.at("F1")), text(Utc(1601, 1, 1, 0, 0, 0)));
 }
 
 TEST_F(EngineServiceTest, UnopenableResultsAreNamedInAMessage) {
@@ -223,6 +261,64 @@ TEST_F(EngineServiceTest, RunOverRealWorkbooks) {
   }
   EXPECT_EQ(lines, (std::vector<int>{214, 230, 232}));
   EXPECT_THAT(f.dialogs.plainMessages(), ElementsAre("Done."));
+}
+
+TEST_F(EngineServiceTest, ExportedNumbersAndDatesArriveAsNumbersAndDates) {
+  ScopedTempFolder temp;
+  fakes::FakePlatform f;
+  Platform p = f.platform();
+  FileList files;
+  files.append(Fixture("ooxml/all_properties.xlsx"));
+  ResultsTable table;
+  ExtractionRun run;
+  run.PushButton3_Click(p, files, table, *factory);  // nothing stored: every property
+  ASSERT_EQ(table.columns(), 19);
+  PushButton13_Click(p, table, *factory);
+  ASSERT_EQ(shell.opened.size(), 1);
+  EXPECT_TRUE(f.dialogs.reports().isEmpty());
+  const fixtures::ReadBack sheet = fixtures::Read(QFile::encodeName(shell.opened[0]).toStdString());
+
+  std::map<QString, std::string> cellOf;  // header -> reference of the data cell
+  for (int c = 0; c < table.columns(); ++c) {
+    const std::string column(1, char('A' + c));
+    ASSERT_EQ(sheet.cells.at(column + "1"), table.header(c).toStdString());
+    cellOf[table.header(c)] = column + "2";
+  }
+  const auto isNumber = [&](const QString& header) { return sheet.types.at(cellOf.at(header)).empty(); };
+  const auto number = [&](const QString& header) { return std::stod(sheet.cells.at(cellOf.at(header))); };
+
+  // Counts and durations are numbers.
+  for (const auto& [header, value] :
+       {std::pair{"Revision Number", 42.0}, {"Total Editing Time", 5e9}, {"Sheets", 3.0}}) {
+    ASSERT_TRUE(isNumber(header)) << header;
+    EXPECT_EQ(number(header), value) << header;
+  }
+  // Dates are date-time numbers (days since 1899-12-30, local time as the table shows it),
+  // formatted with date and time.
+  const struct {
+    const char* header;
+    QDateTime utc;
+  } dates[] = {{"Created", Utc(2021, 8, 31, 10, 15, 0)},
+               {"Modified", Utc(2021, 9, 1, 8, 0, 30)},
+               {"Accessed", Utc(2021, 9, 1, 8, 0, 30)},
+               {"Printed", Utc(2021, 8, 30, 17, 45, 0)}};
+  for (const auto& d : dates) {
+    ASSERT_TRUE(isNumber(d.header)) << d.header;
+    const QDateTime local = d.utc.toLocalTime();
+    const double serial =
+        QDate(1899, 12, 30).daysTo(local.date()) + local.time().msecsSinceStartOfDay() / 86400000.0;
+    EXPECT_NEAR(number(d.header), serial, 0.5 / 86400) << d.header;
+    const std::string format =
+        sheet.formats.count(cellOf.at(d.header)) ? sheet.formats.at(cellOf.at(d.header)) : "";
+    EXPECT_NE(format.find("ss"), std::string::npos) << d.header << ": " << format;
+  }
+  // Everything else is text as the table shows it.
+  for (const char* header : {"Filename", "Title", "Subject", "Author", "Manager", "Company", "Category",
+                             "Keywords", "Comments", "Hyperlink Base", "Template", "Last Saved By"}) {
+    EXPECT_FALSE(isNumber(header)) << header;
+    const int column = int(cellOf.at(header)[0] - 'A');
+    EXPECT_EQ(sheet.cells.at(cellOf.at(header)), table.cell(0, column).toStdString()) << header;
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class FakeWorkbook : public SpreadsheetWorkbook {
     s_.log << QStringLiteral("close");
     closed = true;
   }
-  void setCell(int, int, const QString&) override {}
+  void setCell(int, int, const QVariant&) override {}
   void autoFitColumns() override {}
   bool closed = false;
 

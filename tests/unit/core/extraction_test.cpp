@@ -147,6 +147,68 @@ TEST_F(ExtractionRunTest, DefaultSelectionFillsNineteenColumns) {
   EXPECT_EQ(fakes.events.count, 1 + 18 + 1 + 3 * 2);
 }
 
+TEST_F(ExtractionRunTest, TheTableKeepsTheNumbersAndDatesBehindTheTexts) {
+  // For the export: the dates, the editing time, the sheet count and a whole revision number
+  // keep their values; texts keep none, even when they look like numbers or dates.
+  fakes::FakeBook a = FullBook("a", 3);
+  a.properties["Title"] = QStringLiteral("12");
+  a.properties["Comments"] = QStringLiteral("1/2");
+  a.properties["Revision Number"] = QStringLiteral("42");
+  AddBook("/w/a.xlsx", a);
+  fakes::FakeBook b = FullBook("b", 1);
+  b.properties["Revision Number"] = QStringLiteral("007");
+  b.properties.remove("Last Print Date");
+  AddBook("/w/b.xlsx", b);
+  Press();
+  ASSERT_EQ(table.rows(), 2);
+  const auto value = [&](int row, const char* header) {
+    return table.value(row, Headers(table).indexOf(header));
+  };
+  EXPECT_EQ(value(0, "Created"), QVariant(Utc(2020, 1, 2, 3, 4, 5)));
+  EXPECT_EQ(value(0, "Modified"), QVariant(Utc(2021, 8, 31, 10, 15, 0)));
+  EXPECT_EQ(value(0, "Accessed"), QVariant(Utc(2021, 8, 31, 10, 15, 0)));
+  EXPECT_EQ(value(0, "Printed"), QVariant(Utc(2021, 9, 1, 12, 0, 30)));
+  EXPECT_EQ(value(0, "Total Editing Time"), QVariant(qint64(5000000000LL)));
+  EXPECT_EQ(value(0, "Revision Number"), QVariant(qint64(42)));
+  EXPECT_EQ(value(0, "Sheets"), QVariant(qint64(3)));
+  for (const char* text : {"Filename", "Title", "Subject", "Comments", "Last Saved By"})
+    EXPECT_FALSE(value(0, text).isValid()) << text;
+  EXPECT_FALSE(value(1, "Revision Number").isValid());  // "007" is shown as written
+  EXPECT_FALSE(value(1, "Printed").isValid());          // no value, empty cell
+  EXPECT_EQ(table.cell(1, Headers(table).indexOf("Revision Number")), QStringLiteral("007"));
+}
+
+TEST(CellValueOfProperty, WholeNumbersOnlyForTheCountsAndDatesAlways) {
+  const QDateTime when = Utc(2021, 8, 31, 10, 15, 0);
+  const struct {
+    const char* source;
+    QVariant value;
+    QVariant expected;
+  } cases[] = {
+      {"Creation Date", when, when},
+      {"Last Print Date", when, when},
+      {"Total Editing Time", QVariant(qint64(90)), QVariant(qint64(90))},
+      {"Revision Number", QStringLiteral("42"), QVariant(qint64(42))},
+      {"Revision Number", QStringLiteral("0"), QVariant(qint64(0))},
+      {"Revision Number", QStringLiteral("-3"), QVariant(qint64(-3))},
+      {"Revision Number", QStringLiteral("999999999999999"), QVariant(qint64(999999999999999LL))},
+      {"Revision Number", QStringLiteral("1000000000000000"), QVariant()},  // 16 digits would not show whole
+      {"Revision Number", QStringLiteral("007"), QVariant()},
+      {"Revision Number", QStringLiteral("+7"), QVariant()},
+      {"Revision Number", QStringLiteral(" 7"), QVariant()},
+      {"Revision Number", QStringLiteral("7.0"), QVariant()},
+      {"Revision Number", QStringLiteral("1,5"), QVariant()},
+      {"Revision Number", QStringLiteral("v2"), QVariant()},
+      {"Title", QStringLiteral("12"), QVariant()},
+      {"Comments", QStringLiteral("1/2"), QVariant()},
+      {"Keywords", QStringLiteral("2021-08-31"), QVariant()},
+      {"Title", QVariant(), QVariant()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CellValueOfProperty(QString::fromUtf8(c.source), c.value), c.expected)
+        << c.source << " " << c.value.toString().toStdString();
+}
+
 TEST_F(ExtractionRunTest, SelectionDecidesTheColumns) {
   struct Case {
     const char* name;
@@ -459,6 +521,34 @@ class ScopedTimeZone {
   std::optional<std::string> old_;
 };
 
+TEST(PropertyValueText, SpreadsheetFormatsShowTheSameFields) {
+  const struct {
+    const char* pattern;
+    const char* format;
+  } cases[] = {
+      {"M/d/yy", R"(m"/"d"/"yy)"},
+      {"dd.MM.yyyy", R"(dd"."mm"."yyyy)"},
+      {"yyyy/MM/dd", R"(yyyy"/"mm"/"dd)"},
+      {"h:mm:ss AP", R"(h":"mm":"ss" "AM/PM)"},
+      {"h:mm:ss ap", R"(h":"mm":"ss" "am/pm)"},
+      {"HH:mm:ss", R"(hh":"mm":"ss)"},
+      {"H\u6642mm\u5206ss\u79d2", "h\"\u6642\"mm\"\u5206\"ss\"\u79d2\""},
+      {"HH 'h' mm 'min' ss 's'", R"(hh" h "mm" min "ss" s")"},
+      {"d.MM.yy '\u0433'.", "d\".\"mm\".\"yy\" \u0433.\""},
+      {"h 'o''clock'", R"(h" o'clock")"},
+      {"'\"'d'\"'", R"(\"d\")"},
+      {"HH:mm:ss t", R"(hh":"mm":"ss" ")"},
+      {"dddd d MMMM yyyy", R"(dddd" "d" "mmmm" "yyyy)"},
+      {"HH:mm:ss.zzz", R"(hh":"mm":"ss".000")"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SpreadsheetFormatOfPattern(QString::fromUtf8(c.pattern)).toStdString(), std::string(c.format))
+        << c.pattern;
+  const PropertyValueText us(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(us.spreadsheetFormat(false), QStringLiteral(R"(m"/"d"/"yy)"));
+  EXPECT_EQ(us.spreadsheetFormat(true), QStringLiteral(R"(m"/"d"/"yy" "h":"mm":"ss" "AM/PM)"));
+}
+
 TEST(PropertyValueText, TextsNumbersAndLocalDates) {
   ScopedTimeZone india("IST-5:30");  // UTC+05:30, no daylight saving
   const PropertyValueText us(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -475,6 +565,9 @@ TEST(PropertyValueText, TextsNumbersAndLocalDates) {
   // Midnight UTC is not local midnight here.
   EXPECT_EQ(de(Utc(2021, 8, 31, 0, 0, 0)), QStringLiteral("31.08.21 05:30:00"));
   EXPECT_EQ(de(Utc(2021, 8, 30, 18, 30, 1)), QStringLiteral("31.08.21 00:00:01"));
+  // The zone name's brackets go with it.
+  const PropertyValueText es(QLocale(QLocale::Spanish, QLocale::Spain));
+  EXPECT_EQ(es(Utc(2021, 8, 31, 10, 15, 0)), QStringLiteral("31/8/21 15:45:00"));
 }
 
 }  // namespace

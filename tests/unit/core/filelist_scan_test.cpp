@@ -223,30 +223,54 @@ TEST_F(FolderScan, HiddenSystemFoldersAreLeftOutUnlessChosenOrRoot) {
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
-TEST_F(FolderScan, SubfolderNamesAndPathLengthLimits) {
+TEST_F(FolderScan, SubfolderNamesAndThePathLimitInBytes) {
+  // The limit is the platform's: 4096 bytes (PATH_MAX) of the path's UTF-8 form, trailing
+  // separator included. "é" takes two bytes, so the limit falls at half as many characters.
   fakes::MemoryFileSystem mem;
-  const QString n255(255, QLatin1Char('n'));
-  const QString n259(259, QLatin1Char('m'));
-  const QString n260(260, QLatin1Char('l'));
-  // "/r/" + 255 + "/" is 259 characters: still walked. One level below, "/r/<255>/s/" is 261:
-  // its files are listed but it is not descended into.
-  const QString deep = QStringLiteral("/r/") + n255;
-  mem.addFile(deep + QStringLiteral("/d.xlsx"));
-  mem.addFile(deep + QStringLiteral("/s/s.xlsx"));
-  mem.addFile(deep + QStringLiteral("/s/t/never.xlsx"));
-  mem.addFile(QStringLiteral("/q/") + n259 + QStringLiteral("/m.xlsx"));
-  mem.addFile(QStringLiteral("/q/") + n260 + QStringLiteral("/never.xlsx"));
+  const auto name = [](int bytes) {  // a name of 2-byte characters and one "x" when odd
+    return QString(bytes / 2, QChar(0xE9)) + (bytes % 2 ? QStringLiteral("x") : QString());
+  };
+  // "/r/" + 4092 bytes + "/" is 4096 bytes: the folder is taken up but not descended into.
+  const QString atLimit = QStringLiteral("/r/") + name(4092);
+  // "/r/" + 4091 bytes + "/" is 4095 bytes: walked; one level below is past the limit.
+  const QString below = QStringLiteral("/r/") + name(4091);
+  mem.addFile(atLimit + QStringLiteral("/a.xlsx"));
+  mem.addFile(atLimit + QStringLiteral("/s/never.xlsx"));
+  mem.addFile(below + QStringLiteral("/b.xlsx"));
+  mem.addFile(below + QStringLiteral("/t/t.xlsx"));
+  mem.addFile(below + QStringLiteral("/t/u/never.xlsx"));
+  // 260 characters, once the old limit, mean nothing here.
+  mem.addFile(QStringLiteral("/r/") + QString(300, QLatin1Char('l')) + QStringLiteral("/long.xlsx"));
   for (const char* bad : {"ctl\x01", "del\x7f", "c1\xc2\x85", "what?"})
     mem.addFile(QStringLiteral("/q/") + QString::fromUtf8(bad) + QStringLiteral("/never.xlsx"));
   mem.addFile(QString::fromUtf8("/q/Ärger 東京/ok.xlsx"));
+  mem.addFile(QStringLiteral("/q/") + name(4096) + QStringLiteral("/never.xlsx"));  // a name of 4096 bytes
 
   scan(QStringLiteral("xl*"), QStringLiteral("/r"), &mem);
   EXPECT_THAT(list.entries(),
-              ElementsAreArray({deep + QStringLiteral("/d.xlsx"), deep + QStringLiteral("/s/s.xlsx")}));
+              UnorderedElementsAreArray(
+                  {atLimit + QStringLiteral("/a.xlsx"), below + QStringLiteral("/b.xlsx"),
+                   below + QStringLiteral("/t/t.xlsx"),
+                   QStringLiteral("/r/") + QString(300, QLatin1Char('l')) + QStringLiteral("/long.xlsx")}));
   list.clear();
   scan(QStringLiteral("xl*"), QStringLiteral("/q"), &mem);
-  EXPECT_THAT(list.entries(), ElementsAreArray({QStringLiteral("/q/") + n259 + QStringLiteral("/m.xlsx"),
-                                                QString::fromUtf8("/q/Ärger 東京/ok.xlsx")}));
+  EXPECT_THAT(list.entries(), ElementsAreArray({QString::fromUtf8("/q/Ärger 東京/ok.xlsx")}));
+}
+
+TEST_F(FolderScan, DeepTreesAreWalkedToTheBottom) {
+  // Twelve levels of 48-character names: every path below the fifth level is longer than
+  // 260 characters, far shorter than the platform allows.
+  TempTree t;
+  QString rel;
+  QStringList expected;
+  for (int level = 1; level <= 12; ++level) {
+    rel += QStringLiteral("level %1 ").arg(level, 2, 10, QLatin1Char('0')) + QString(39, QLatin1Char('x')) +
+           QLatin1Char('/');
+    expected << t.file(rel + QStringLiteral("book.xlsx"));
+  }
+  scan(QStringLiteral("xl*"), t.root());
+  EXPECT_THAT(list.entries(), ElementsAreArray(expected));
+  EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
 TEST_F(FolderScan, CancelKeepsTheExtensionSettingAndTheChooserCancelKeepsTheFolder) {

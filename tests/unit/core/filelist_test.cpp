@@ -157,7 +157,7 @@ TEST_F(FileListOperations, AddFilesTurnsTheDialogResultIntoEntries) {
   };
   for (const auto& c : cases) {
     list.clear();
-    fake.dialogs.openResults = {c.result};
+    fake.dialogs.openResults = {QStringList{c.result}};
     PushButton7_Click(p, list);
     std::vector<QString> expected;
     for (const char* e : c.entries) expected.push_back(QString::fromUtf8(e));
@@ -166,8 +166,20 @@ TEST_F(FileListOperations, AddFilesTurnsTheDialogResultIntoEntries) {
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
+TEST_F(FileListOperations, FilesFromSeveralFoldersKeepTheirFolders) {
+  // The dialog gives one result per folder, in the order chosen.
+  fake.dialogs.openResults = {{Nul({"/data/first", "b.xlsx", "a.xlsx"}),
+                               QStringLiteral("/elsewhere/other.xlsx"), Nul({"/", "c.xlsx", "d.xlsx"}),
+                               QStringLiteral("/data/first/e.xlsx")}};
+  PushButton7_Click(p, list);
+  EXPECT_THAT(Entries(list), ElementsAre("/data/first/b.xlsx", "/data/first/a.xlsx", "/elsewhere/other.xlsx",
+                                         "/c.xlsx", "/d.xlsx", "/data/first/e.xlsx"));
+  EXPECT_TRUE(fake.dialogs.messages.empty());
+}
+
 TEST_F(FileListOperations, AddingTheSameFileTwiceGivesTwoEntries) {
-  fake.dialogs.openResults = {QStringLiteral("/data/Q1.xlsx"), QStringLiteral("/data/Q1.xlsx")};
+  fake.dialogs.openResults = {QStringList{QStringLiteral("/data/Q1.xlsx")},
+                              QStringList{QStringLiteral("/data/Q1.xlsx")}};
   PushButton7_Click(p, list);
   PushButton7_Click(p, list);
   EXPECT_THAT(Entries(list), ElementsAre("/data/Q1.xlsx", "/data/Q1.xlsx"));
@@ -190,7 +202,7 @@ TEST_F(FileListOperations, TooLargeSelectionShowsItsMessageAndAddsNothing) {
 
 TEST_F(FileListOperations, OtherDialogFailureIsReportedAtItsLine) {
   struct BrokenDialogs : fakes::FakeDialogs {
-    QString openFiles(const OpenFilesRequest&) override { throw Failure(QStringLiteral("No display")); }
+    QStringList openFiles(const OpenFilesRequest&) override { throw Failure(QStringLiteral("No display")); }
   } dialogs;
   p.dialogs = &dialogs;
   PushButton7_Click(p, list);

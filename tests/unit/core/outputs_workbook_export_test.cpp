@@ -2,6 +2,8 @@
 // unmarked gaps, the availability check and failures of the application.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <map>
 #include <memory>
 
@@ -16,7 +18,7 @@ using tess::testing::Fill;
 
 namespace {
 
-using Cells = std::map<std::pair<int, int>, QString>;
+using Cells = std::map<std::pair<int, int>, QVariant>;
 
 /// What one application instance was asked to do.
 struct InstanceRecord {
@@ -62,9 +64,9 @@ class RecordingFactory : public SpreadsheetFactory {
     QVariant builtinDocumentProperty(const QString&) override { throw Failure(QStringLiteral("unused")); }
     int worksheetsCount() override { return 1; }
     void close() override { r_->operations << QStringLiteral("close"); }
-    void setCell(int row, int column, const QString& text) override {
+    void setCell(int row, int column, const QVariant& value) override {
       failIf(failOn_, QStringLiteral("cell %1 %2").arg(row).arg(column));
-      r_->cells[{row, column}] = text;
+      r_->cells[{row, column}] = value;
     }
     void autoFitColumns() override {
       failIf(failOn_, QStringLiteral("autofit"));
@@ -172,6 +174,30 @@ TEST_F(WorkbookExport, TwoExportsInARowEachFillAnInstanceOfTheirOwn) {
   EXPECT_EQ(exports[1]->cells.at({2, 2}), QStringLiteral("changed"));
   for (const auto& e : exports) EXPECT_EQ(e->operations, (QStringList{"add", "autofit", "visible"}));
   EXPECT_TRUE(fake.dialogs.messages.empty());
+}
+
+TEST_F(WorkbookExport, NumbersAndDatesBehindTheTextsGoInAsSuch) {
+  // The run keeps the value behind a text for the dates, counts and editing time only; a
+  // text that merely looks like a number or a date stays a text (no "1/2" made 2 January).
+  const QDateTime created(QDate(2021, 8, 31), QTime(10, 15), QTimeZone::utc());
+  table.clearColumns();
+  table.clearRows();
+  for (const char* h : {"Filename", "Title", "Created", "Revision Number", "Sheets"}) table.addColumn(h);
+  const int r = table.addRow(QStringLiteral("/w/a.xlsx"));
+  table.setSubItem(r, 1, QStringLiteral("1/2"));
+  table.setSubItem(r, 2, QStringLiteral("8/31/21 10:15:00 AM"), created);
+  table.setSubItem(r, 3, QStringLiteral("007"));
+  table.setSubItem(r, 4, QStringLiteral("3"), QVariant(qint64(3)));
+  table.setChecked(r, true);
+  PushButton13_Click(p, table, factory);
+
+  ASSERT_EQ(factory.exports().size(), 1u);
+  const Cells& cells = factory.exports()[0]->cells;
+  EXPECT_EQ(cells.at({2, 2}), QVariant(QStringLiteral("1/2")));
+  EXPECT_EQ(cells.at({2, 3}), QVariant(created));
+  EXPECT_EQ(cells.at({2, 4}), QVariant(QStringLiteral("007")));
+  EXPECT_EQ(cells.at({2, 5}), QVariant(qint64(3)));
+  for (int c = 1; c <= 5; ++c) EXPECT_EQ(cells.at({1, c}).typeId(), QMetaType::QString) << c;
 }
 
 TEST_F(WorkbookExport, UnavailableApplicationGivesTheMessageAndExportsNothing) {

@@ -2,109 +2,28 @@
 // their places as text, texts unchanged (escapes decoded as a spreadsheet reader does), column
 // widths fitted, and what cannot be stored as given.
 #include <gtest/gtest.h>
-#include <zip.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <map>
-#include <pugixml.hpp>
+#include <optional>
 #include <string>
 
 #include "tessarine/xlsx_writer.h"
+#include "unit/core/xlsx_read_back.h"
 
+using tess::workbook::CellDateTime;
 using tess::workbook::CellText;
+using tess::workbook::SpreadsheetDateNumber;
 using tess::workbook::TextWidth;
 using tess::workbook::XlsxWriter;
 
 namespace {
 
-/// One member of a zip package, or nothing when it is missing.
-std::optional<std::string> ZipMember(const std::string& path, const char* name) {
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (!zip) return std::nullopt;
-  std::optional<std::string> out;
-  zip_stat_t st;
-  if (zip_stat(zip, name, 0, &st) == 0) {
-    if (zip_file_t* f = zip_fopen(zip, name, 0)) {
-      std::string bytes(st.size, '\0');
-      if (zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size)) out = bytes;
-      zip_fclose(f);
-    }
-  }
-  zip_close(zip);
-  return out;
-}
-
-/// Decodes the "_xHHHH_" escapes of a stored text as ECMA-376 (ST_Xstring) defines them.
-std::string DecodeEscapes(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    if (i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && s[i + 6] == '_' &&
-        s.substr(i + 2, 4).find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
-      const unsigned cp = std::stoul(s.substr(i + 2, 4), nullptr, 16);
-      if (cp < 0x80) {
-        out += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-      i += 7;
-    } else {
-      out += s[i++];
-    }
-  }
-  return out;
-}
-
-/// The written sheet as a spreadsheet reader sees it.
-struct ReadBack {
-  std::map<std::string, std::string> cells;  ///< by reference ("B2"), decoded text
-  std::map<std::string, std::string> types;  ///< by reference, the cell type attribute
-  std::map<int, double> widths;              ///< by column number (from 1)
-};
-
-ReadBack Read(const std::string& path) {
-  ReadBack out;
-  const auto sheetXml = ZipMember(path, "xl/worksheets/sheet1.xml");
-  EXPECT_TRUE(sheetXml.has_value()) << "no worksheet in " << path;
-  if (!sheetXml) return out;
-  std::vector<std::string> strings;
-  if (const auto sst = ZipMember(path, "xl/sharedStrings.xml")) {
-    pugi::xml_document doc;
-    EXPECT_TRUE(doc.load_string(sst->c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
-    for (pugi::xml_node si : doc.child("sst").children("si")) {
-      std::string text = si.child("t").text().get();
-      for (pugi::xml_node run : si.children("r")) text += run.child("t").text().get();
-      strings.push_back(DecodeEscapes(text));
-    }
-  }
-  pugi::xml_document sheet;
-  EXPECT_TRUE(sheet.load_string(sheetXml->c_str()));
-  const pugi::xml_node ws = sheet.child("worksheet");
-  for (pugi::xml_node col : ws.child("cols").children("col"))
-    for (int c = col.attribute("min").as_int(); c <= col.attribute("max").as_int(); ++c)
-      out.widths[c] = col.attribute("width").as_double();
-  for (pugi::xml_node row : ws.child("sheetData").children("row")) {
-    for (pugi::xml_node c : row.children("c")) {
-      const std::string ref = c.attribute("r").value();
-      const std::string type = c.attribute("t").value();
-      out.types[ref] = type;
-      if (type == "s") {
-        const std::size_t index = c.child("v").text().as_uint();
-        out.cells[ref] = index < strings.size() ? strings[index] : "<bad index>";
-      } else if (type == "inlineStr") {
-        out.cells[ref] = DecodeEscapes(c.child("is").child("t").text().get());
-      } else {
-        out.cells[ref] = c.child("v").text().get();
-      }
-    }
-  }
-  return out;
-}
+using tess::fixtures::Read;
+using tess::fixtures::ReadBack;
+using tess::fixtures::ZipMember;
 
 class XlsxWriterTest : public ::testing::Test {
  protected:
@@ -130,6 +49,59 @@ TEST_F(XlsxWriterTest, CellsLandInTheirPlacesAsTextAndUnsetRowsStayEmpty) {
                                                        {"A4", "/w/c.xlsx"}, {"C5", "12"}};
   EXPECT_EQ(r.cells, expected);
   for (const auto& [ref, type] : r.types) EXPECT_EQ(type, "s") << ref;
+}
+
+TEST_F(XlsxWriterTest, NumbersAndDatesAreNumberCellsWithTheirFormats) {
+  const std::string dateTime = R"(m"/"d"/"yy" "h":"mm":"ss" "AM/PM)";
+  const std::string date = R"(m"/"d"/"yy)";
+  writer.SetNumber(1, 1, 5000000000, "0", "5000000000");
+  writer.SetNumber(1, 2, 3, "", "3");
+  writer.SetDateTime(2, 1, CellDateTime{2021, 8, 31, 10, 15, 0}, dateTime, "8/31/21 10:15:00 AM");
+  writer.SetDateTime(2, 2, CellDateTime{2021, 8, 31, 0, 0, 0}, date, "8/31/21");
+  writer.SetDateTime(2, 3, CellDateTime{1601, 1, 1, 0, 0, 0}, date, "1/1/01");  // before the format's dates
+  writer.SetNumber(3, 1, std::nan(""), "0", "not a number");
+  writer.AutoFitColumns();
+  ASSERT_EQ(writer.Save(path()), "");
+
+  ReadBack r = Read(path());
+  const std::map<std::string, std::string> types = {{"A1", ""}, {"B1", ""},  {"A2", ""},
+                                                    {"B2", ""}, {"C2", "s"}, {"A3", "s"}};
+  EXPECT_EQ(r.types, types);
+  EXPECT_EQ(std::stod(r.cells.at("A1")), 5000000000.0);
+  EXPECT_EQ(std::stod(r.cells.at("B1")), 3.0);
+  EXPECT_NEAR(std::stod(r.cells.at("A2")), 44439 + (10 * 60 + 15) / 1440.0, 1e-9);
+  EXPECT_EQ(std::stod(r.cells.at("B2")), 44439.0);
+  EXPECT_EQ(r.cells.at("C2"), "1/1/01");
+  EXPECT_EQ(r.cells.at("A3"), "not a number");
+  const std::map<std::string, std::string> formats = {{"A1", "0"}, {"A2", dateTime}, {"B2", date}};
+  EXPECT_EQ(r.formats, formats);  // General has none
+  // Fitted to the texts the cells show.
+  EXPECT_EQ(writer.ColumnWidth(1), TextWidth("8/31/21 10:15:00 AM"));
+}
+
+TEST(SpreadsheetDateNumber, DaysSince1899WithTheFormatsLeapDayOf1900) {
+  const struct {
+    CellDateTime when;
+    std::optional<double> number;
+  } cases[] = {
+      {{1900, 1, 1, 0, 0, 0}, 1},
+      {{1900, 2, 28, 0, 0, 0}, 59},
+      {{1900, 3, 1, 0, 0, 0}, 61},  // 60 is the 29 February 1900 the format has
+      {{1970, 1, 1, 0, 0, 0}, 25569},
+      {{2021, 8, 31, 12, 0, 0}, 44439.5},
+      {{2000, 2, 29, 6, 0, 0}, 36585.25},
+      {{9999, 12, 31, 0, 0, 0}, 2958465},
+      {{1899, 12, 31, 0, 0, 0}, std::nullopt},
+      {{10000, 1, 1, 0, 0, 0}, std::nullopt},
+      {{2021, 2, 29, 0, 0, 0}, std::nullopt},
+      {{2021, 4, 31, 0, 0, 0}, std::nullopt},
+      {{2021, 1, 1, 24, 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<double> n = SpreadsheetDateNumber(c.when);
+    ASSERT_EQ(n.has_value(), c.number.has_value()) << c.when.year << "-" << c.when.month << "-" << c.when.day;
+    if (n) EXPECT_DOUBLE_EQ(*n, *c.number) << c.when.year << "-" << c.when.month << "-" << c.when.day;
+  }
 }
 
 TEST_F(XlsxWriterTest, TextsReadBackUnchanged) {

@@ -2,6 +2,7 @@
 #include "properties/selection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,15 @@ TEST_F(SelectionTest, HandCursorBesideTheProgramIsLoadedAndItsFailureReportedAt1
   EXPECT_EQ(fake.dialogs.reports(),
             QStringList(ErrorReportText(QStringLiteral("Invalid picture"), location::kForm2Load, 108)));
   EXPECT_TRUE(dialog.ticked[18]);
+}
+
+TEST_F(SelectionTest, APipeNamedLikeTheHandCursorIsPassedOver) {
+  const QString cursor = folder.filePath(QStringLiteral("HAND-M.CUR"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(cursor).constData(), 0644), 0);
+  Form2_Load(p, dialog);
+  for (const QString& entry : dialog.log)
+    EXPECT_FALSE(entry.startsWith(QStringLiteral("cursor"))) << entry.toStdString();
+  EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
 TEST_F(SelectionTest, CloseRunsUnderItsOwnLocation) {

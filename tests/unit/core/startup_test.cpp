@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,20 @@ TEST_F(StartupTest, SkinFileAndHandCursorBesideTheProgramAreUsedInOrder) {
   EXPECT_TRUE(fake.dialogs.messages.empty());
 }
 
+TEST_F(StartupTest, OnlyARegularFileIsTakenForTheHandCursor) {
+  // A pipe would keep the loader waiting for a writer; a folder cannot be a picture.
+  fake.settings.values[QStringLiteral("Snapshot")] = QStringLiteral("recorded");
+  const QString cursor = folder.filePath(QStringLiteral("HAND-M.CUR"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(cursor).constData(), 0644), 0);
+  Form1_Load(p, window, nullptr, steps);
+  QFile::remove(cursor);
+  QDir().mkpath(cursor);
+  Form1_Load(p, window, nullptr, steps);
+  for (const QString& entry : window.log)
+    EXPECT_FALSE(entry.startsWith(QStringLiteral("cursor"))) << entry.toStdString();
+  EXPECT_TRUE(fake.dialogs.messages.empty());
+}
+
 TEST_F(StartupTest, AFolderNamedLikeTheSkinFileIsNoSkin) {
   QDir().mkpath(folder.filePath(QStringLiteral("x/o.cjs")));
   Form1_Load(p, window, nullptr, steps);
@@ -143,10 +158,11 @@ TEST_F(StartupTest, SnapshotIsRecordedWhenItReadsEmptyOrCannotBeRead) {
     fake.settings.failReadKeys = c.failRead ? QStringList(QStringLiteral("Snapshot")) : QStringList();
     Form1_Load(p, window, nullptr, steps);
     EXPECT_EQ(snapshots, c.recorded ? 1 : 0) << c.label;
-    if (c.recorded)  // recorded between the cursor step and the file list's column
+    if (c.recorded) {  // recorded between the cursor step and the file list's column
       EXPECT_EQ(window.log.indexOf(QStringLiteral("snapshot")) + 1,
                 window.log.indexOf(QStringLiteral("column Excel File(s)")))
           << c.label;
+    }
     const QStringList expectedReports =
         c.failRead ? QStringList(ErrorReportText(QStringLiteral("Settings store unreadable"),
                                                  location::kForm1Load, 112))

@@ -1,19 +1,32 @@
-// A one-sheet workbook of text cells, written as an .xlsx file (libxlsxwriter). No Qt.
+// A one-sheet workbook of text, number and date cells, written as an .xlsx file
+// (libxlsxwriter). No Qt.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tess::workbook {
 
-/// Collects text cells and writes them as the only worksheet of a new .xlsx file.
+/// A date and a time of day as a spreadsheet keeps them: no time zone.
+struct CellDateTime {
+  int year = 1900, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+/// The spreadsheet's date-time number of \p when: days since 1899-12-30, the time of day as
+/// the fraction, counting the day 1900-02-29 that the spreadsheet format has. Nothing for a
+/// date the format cannot hold (before 1900-01-01 or after 9999-12-31) or an invalid one.
+std::optional<double> SpreadsheetDateNumber(const CellDateTime& when);
+
+/// Collects cells and writes them as the only worksheet of a new .xlsx file.
 ///
-/// Every value is a text cell and reads back as given: invalid UTF-8 becomes U+FFFD, and
-/// characters that XML cannot carry, as well as text that looks like an "_xHHHH_" escape,
-/// are escaped the way Excel escapes them. A text longer than Excel's limit of 32767
-/// characters per cell is cut to that limit.
+/// A text cell reads back as given: invalid UTF-8 becomes U+FFFD, and characters that XML
+/// cannot carry, as well as text that looks like an "_xHHHH_" escape, are escaped the way
+/// Excel escapes them. A text longer than Excel's limit of 32767 characters per cell is cut
+/// to that limit. Number and date cells carry a number format code of the spreadsheet.
 class XlsxWriter {
  public:
   static constexpr int kMaxRows = 1048576;
@@ -26,6 +39,14 @@ class XlsxWriter {
   /// Sets the text of the cell at \p row, \p column (both from 1); a later text replaces an
   /// earlier one. Empty text leaves the cell empty. Throws std::out_of_range outside the sheet.
   void SetCell(int row, int column, std::string utf8);
+  /// Sets the cell to the number \p value shown with \p numberFormat (a spreadsheet format
+  /// code; empty: General). \p shown is the text the cell then shows, which AutoFitColumns
+  /// measures. A value that is not finite is set as \p shown, a text. Throws like SetCell.
+  void SetNumber(int row, int column, double value, std::string numberFormat, std::string shown);
+  /// Sets the cell to the date-time number of \p when shown with \p numberFormat; a date
+  /// that has no such number is set as \p shown, a text. Throws like SetCell.
+  void SetDateTime(int row, int column, const CellDateTime& when, std::string numberFormat,
+                   std::string shown);
   /// Fits every column that holds text to its widest text, as the spreadsheet application's
   /// AutoFit does, by the approximate widths of the default font (Calibri 11).
   void AutoFitColumns();
@@ -40,14 +61,18 @@ class XlsxWriter {
   struct Cell {
     int row;
     int column;
-    std::string text;  // valid UTF-8, not longer than kMaxCellLength
+    std::string text;              // valid UTF-8, not longer than kMaxCellLength; what a number cell shows
+    std::optional<double> number;  // set for a number cell
+    int format = -1;               // a number cell's format: index into formats_, -1 General
   };
-  /// Sorts the cells by position and keeps the last text set for each.
+  static void CheckPlace(int row, int column);
+  /// Sorts the cells by position and keeps the last one set for each.
   void Compact();
 
   std::vector<Cell> cells_;
-  std::size_t sorted_ = 0;      // cells_[0, sorted_) are sorted and unique
-  std::vector<double> widths_;  // widths_[column - 1]; 0 = not fitted
+  std::vector<std::string> formats_;  // distinct number format codes in use
+  std::size_t sorted_ = 0;            // cells_[0, sorted_) are sorted and unique
+  std::vector<double> widths_;        // widths_[column - 1]; 0 = not fitted
 };
 
 /// \p utf8 with every ill-formed sequence replaced by U+FFFD (one per maximal subpart) and

@@ -1,0 +1,40 @@
+// What tessarine-cli says on standard error: one line per problem, and on a terminal a
+// progress line that the next message or the end of the run clears.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tess::cli {
+
+class Messages {
+ public:
+  /// \p quiet drops the progress line and the lines about single files and folders.
+  explicit Messages(bool quiet);
+
+  /// "tessarine-cli: PATH: REASON" for a file that could not be read (not when quiet).
+  void fileFailed(std::string_view path, std::string_view reason);
+  /// A problem of the walk or of a writer, as its report describes it (not when quiet).
+  void problem(std::string_view text);
+  /// A problem that ends the run or spoils the output: always said.
+  void fatal(std::string_view text);
+
+  /// Progress after a file: files done, the total (negative when not known) and the file's
+  /// path. Shown at most ten times a second, and only on a terminal.
+  void progress(std::int64_t done, std::int64_t total, std::string_view path);
+  /// Clears the progress line.
+  void endProgress();
+
+ private:
+  void line(std::string_view text);
+
+  bool quiet_;
+  bool showProgress_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point nextUpdate_;
+};
+
+}  // namespace tess::cli

@@ -1,0 +1,221 @@
+#include "cli/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace tess::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: tessarine-cli [OPTION]... PATH...\n"
+    "\n"
+    "Reads the document properties of spreadsheet workbooks and writes one row per file, in\n"
+    "the order the files are given and found. A PATH that is a folder is walked with all its\n"
+    "subfolders, level by level, taking the files that match *.EXT, EXT as --extension gives\n"
+    "it; a PATH that is a file is read whatever its name.\n"
+    "\n"
+    "Options:\n"
+    "  -f, --format FORMAT   jsonl (the default): one JSON object per line;\n"
+    "                        csv: RFC 4180, a header line, UTF-8;\n"
+    "                        text: the desktop program's aligned text report;\n"
+    "                        xlsx: the desktop program's results workbook, which needs\n"
+    "                        --output FILE\n"
+    "  -p, --properties LIST the columns after \"Filename\": column headers separated by\n"
+    "                        commas, letter case ignored, or 'all' (the default); the\n"
+    "                        columns keep the catalogue's order\n"
+    "  -e, --extension EXT   folders are searched for *.EXT (default xl*; * for every file)\n"
+    "  -o, --output FILE     write to FILE (default: standard output); the rows go to a\n"
+    "                        temporary file beside it that replaces FILE at the end\n"
+    "  -j, --jobs N          read N files at a time (default: the number of processors);\n"
+    "                        the rows keep the input order\n"
+    "      --shard K/N       take only the K-th of every N files (K from 1 to N), so that\n"
+    "                        N runs split one tree without overlap\n"
+    "      --bom             begin csv output with a UTF-8 byte-order mark\n"
+    "      --files-from LIST also read paths from LIST, one per line ('-': standard input)\n"
+    "  -                     the same as --files-from -\n"
+    "  -q, --quiet           no progress line and no line per unreadable file\n"
+    "  -h, --help            show this text\n"
+    "  -V, --version         show the version\n"
+    "  --                    every later argument is a PATH\n"
+    "\n"
+    "Columns: Filename, Title, Subject, Author, Manager, Company, Category, Keywords,\n"
+    "Comments, Hyperlink Base, Template, Created, Modified, Accessed, Printed, Last Saved By,\n"
+    "Revision Number, Total Editing Time, Sheets. Modified and Accessed both give the last\n"
+    "save time; Total Editing Time is in minutes; Sheets counts the worksheets. Dates are in\n"
+    "ISO 8601 UTC (2021-08-31T10:15:00Z) in jsonl and csv, and as the desktop program shows\n"
+    "them in text and xlsx. A file that cannot be read gets its reason in an \"Error\" field\n"
+    "(jsonl; the last column in csv; an extra column in xlsx) and in one line on standard\n"
+    "error; the run goes on.\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when some could not be (or the output could\n"
+    "not be written), 2 for a usage error.\n";
+
+/// The value of an option given as "--name VALUE" or "--name=VALUE" (or "-x VALUE" or
+/// "-xVALUE"); false when the argument at \p i is not that option.
+bool OptionValue(int argc, char** argv, int& i, std::string_view longName, std::string_view shortName,
+                 std::string& value, std::string& error) {
+  const std::string_view a = argv[i];
+  if (a == longName || (!shortName.empty() && a == shortName)) {
+    if (i + 1 >= argc) {
+      error = std::string(a) + " needs a value";
+      return true;
+    }
+    value = argv[++i];
+    return true;
+  }
+  if (a.size() > longName.size() && a.starts_with(longName) && a[longName.size()] == '=') {
+    value = std::string(a.substr(longName.size() + 1));
+    return true;
+  }
+  if (!shortName.empty() && a.size() > shortName.size() && a.starts_with(shortName)) {  // "-j4"
+    value = std::string(a.substr(shortName.size()));
+    return true;
+  }
+  return false;
+}
+
+/// A whole number from 1 to \p max, or -1.
+long PositiveNumber(const std::string& text, long max) {
+  if (text.empty() || text.size() > 9) return -1;
+  for (const char c : text)
+    if (c < '0' || c > '9') return -1;
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  return v >= 1 && v <= max ? v : -1;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+const char* UsageText() { return kUsage; }
+
+std::vector<const PropertyEntry*> SelectProperties(const std::string& list, std::string& error) {
+  std::vector<const PropertyEntry*> selected;
+  if (EqualsIgnoringCase(Trimmed(list), "all")) {
+    for (const PropertyEntry& e : kPropertyCatalogue) selected.push_back(&e);
+    return selected;
+  }
+  bool chosen[kCatalogueSize] = {};
+  std::string_view rest = list;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view name = Trimmed(rest.substr(0, comma));
+    bool known = false;
+    for (std::size_t i = 0; i < kCatalogueSize; ++i) {
+      if (EqualsIgnoringCase(name, kPropertyCatalogue[i].header)) {
+        chosen[i] = true;
+        known = true;
+      }
+    }
+    if (!known) {
+      std::string valid;
+      for (const PropertyEntry& e : kPropertyCatalogue)
+        valid += std::string(valid.empty() ? "" : ", ") + e.header;
+      error = (name.empty() ? std::string("empty property name")
+                            : "unknown property '" + std::string(name) + "'") +
+              " in --properties; valid: " + valid + " (or all; Filename is always the first column)";
+      return {};
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  for (std::size_t i = 0; i < kCatalogueSize; ++i)
+    if (chosen[i]) selected.push_back(&kPropertyCatalogue[i]);
+  return selected;
+}
+
+ParsedOptions ParseOptions(int argc, char** argv, int processors) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  std::string& error = parsed.usageError;
+  o.jobs = processors < 1 ? 1 : processors;
+  std::string properties = "all";
+  bool formatGiven = false;
+  bool onlyPaths = false;
+  for (int i = 1; i < argc && error.empty(); ++i) {
+    const std::string_view a = argv[i];
+    std::string value;
+    if (onlyPaths || a.empty() || a[0] != '-') {
+      o.sources.push_back({argv[i], false});
+    } else if (a == "-") {
+      o.sources.push_back({"-", true});
+    } else if (a == "--") {
+      onlyPaths = true;
+    } else if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "-V" || a == "--version") {
+      o.version = true;
+    } else if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--bom") {
+      o.bom = true;
+    } else if (OptionValue(argc, argv, i, "--format", "-f", value, error)) {
+      if (!error.empty()) break;
+      formatGiven = true;
+      if (value == "jsonl")
+        o.format = Format::JsonLines;
+      else if (value == "csv")
+        o.format = Format::Csv;
+      else if (value == "text")
+        o.format = Format::Text;
+      else if (value == "xlsx")
+        o.format = Format::Xlsx;
+      else
+        error = "unknown format '" + value + "' (text, csv, jsonl or xlsx)";
+    } else if (OptionValue(argc, argv, i, "--properties", "-p", value, error)) {
+      properties = value;
+    } else if (OptionValue(argc, argv, i, "--extension", "-e", value, error)) {
+      if (error.empty() && value.empty()) error = "--extension needs a value (* for every file)";
+      o.extension = value;
+    } else if (OptionValue(argc, argv, i, "--output", "-o", value, error)) {
+      if (error.empty() && value.empty()) error = "--output needs a file name";
+      o.output = value == "-" ? std::string() : value;
+    } else if (OptionValue(argc, argv, i, "--jobs", "-j", value, error)) {
+      const long n = PositiveNumber(value, 1024);
+      if (error.empty() && n < 0) error = "--jobs needs a number from 1 to 1024, not '" + value + "'";
+      o.jobs = static_cast<int>(n);
+    } else if (OptionValue(argc, argv, i, "--shard", "", value, error)) {
+      const std::size_t slash = value.find('/');
+      const long k = slash == std::string::npos ? -1 : PositiveNumber(value.substr(0, slash), INT_MAX);
+      const long n = slash == std::string::npos ? -1 : PositiveNumber(value.substr(slash + 1), INT_MAX);
+      if (error.empty() && (k < 0 || n < 0 || k > n))
+        error = "--shard needs K/N with K from 1 to N, not '" + value + "'";
+      o.shardIndex = static_cast<int>(k);
+      o.shardCount = static_cast<int>(n);
+    } else if (OptionValue(argc, argv, i, "--files-from", "", value, error)) {
+      if (error.empty() && value.empty()) error = "--files-from needs a file";
+      o.sources.push_back({value, true});
+    } else {
+      error = "unknown option '" + std::string(a) + "'";
+    }
+  }
+  if (!error.empty() || o.help || o.version) return parsed;
+
+  o.properties = SelectProperties(properties, error);
+  if (!error.empty()) return parsed;
+  if (o.sources.empty()) {
+    error = "no PATH given";
+  } else if (o.format == Format::Xlsx && o.output.empty()) {
+    error = "--format xlsx needs --output FILE";
+  } else if (o.bom && o.format != Format::Csv) {
+    error = formatGiven ? "--bom is for --format csv only" : "--bom needs --format csv";
+  }
+  return parsed;
+}
+
+}  // namespace tess::cli

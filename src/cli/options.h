@@ -1,0 +1,53 @@
+// The command line of tessarine-cli.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "properties/catalogue.h"
+
+namespace tess::cli {
+
+enum class Format { Text, Csv, JsonLines, Xlsx };
+
+/// One source of paths, in argument order: a PATH, or a list of paths (LIST, "-" = stdin).
+struct Source {
+  std::string text;
+  bool isList = false;
+};
+
+struct Options {
+  std::vector<Source> sources;
+  Format format = Format::JsonLines;
+  /// The selected catalogue entries, in catalogue order.
+  std::vector<const PropertyEntry*> properties;
+  /// What follows "*." in the pattern a folder's files are matched with.
+  std::string extension = "xl*";
+  std::string output;  ///< empty: standard output
+  int jobs = 1;
+  int shardIndex = 1;  ///< K of --shard K/N, from 1
+  int shardCount = 1;  ///< N of --shard K/N
+  bool bom = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+/// What the command line asks for, or the one-line reason it cannot be run.
+struct ParsedOptions {
+  Options options;
+  std::string usageError;  ///< empty when the command line is good
+};
+
+/// Parses argv. \p processors is the default of --jobs.
+ParsedOptions ParseOptions(int argc, char** argv, int processors);
+
+/// The catalogue entries named by \p list (column headers, comma-separated, letter case
+/// ignored, or "all"), in catalogue order; an unknown or empty name sets \p error to a text
+/// that lists the valid names.
+std::vector<const PropertyEntry*> SelectProperties(const std::string& list, std::string& error);
+
+/// The text of --help.
+const char* UsageText();
+
+}  // namespace tess::cli

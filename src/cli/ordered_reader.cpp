@@ -1,0 +1,96 @@
+#include "cli/ordered_reader.h"
+
+#include <utility>
+
+namespace tess::cli {
+namespace {
+
+/// Rows in flight per job: enough that a slow file (a large one) does not hold up the
+/// others, few enough that memory stays flat.
+constexpr std::size_t kSlotsPerJob = 32;
+
+}  // namespace
+
+OrderedReader::OrderedReader(int jobs, Work work, Deliver deliver)
+    : work_(std::move(work)), deliver_(std::move(deliver)) {
+  if (jobs <= 1) return;
+  slots_.resize(kSlotsPerJob * static_cast<std::size_t>(jobs));
+  workers_.reserve(static_cast<std::size_t>(jobs));
+  for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+}
+
+OrderedReader::~OrderedReader() { Stop(); }
+
+void OrderedReader::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+}
+
+void OrderedReader::WorkerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [&] { return ending_ || claimed_ < tail_; });
+    if (ending_) return;  // Finish has delivered everything, or the run was stopped
+    const std::uint64_t index = claimed_++;
+    Slot& slot = slots_[index % slots_.size()];
+    lock.unlock();
+    work_(slot.row);
+    lock.lock();
+    slot.done = true;
+    if (index == head_) rowDone_.notify_one();
+  }
+}
+
+bool OrderedReader::DeliverReady(std::unique_lock<std::mutex>& lock, std::uint64_t freeWanted) {
+  const std::uint64_t capacity = slots_.size();
+  for (;;) {
+    while (head_ < tail_ && slots_[head_ % capacity].done) {
+      Slot& slot = slots_[head_ % capacity];
+      FileRow row = std::move(slot.row);
+      slot.row = FileRow();
+      slot.done = false;
+      ++head_;
+      lock.unlock();
+      const bool goOn = deliver_(row);
+      lock.lock();
+      if (!goOn) {
+        stopped_ = true;
+        return false;
+      }
+    }
+    if (capacity - (tail_ - head_) >= freeWanted) return true;
+    rowDone_.wait(lock, [&] { return slots_[head_ % capacity].done; });
+  }
+}
+
+bool OrderedReader::Add(std::string path) {
+  if (stopped_) return false;
+  if (workers_.empty()) {
+    FileRow row;
+    row.path = std::move(path);
+    work_(row);
+    if (!deliver_(row)) stopped_ = true;
+    return !stopped_;
+  }
+  std::unique_lock lock(mutex_);
+  if (!DeliverReady(lock, 1)) return false;
+  slots_[tail_ % slots_.size()].row.path = std::move(path);
+  ++tail_;
+  lock.unlock();
+  workReady_.notify_one();
+  return true;
+}
+
+bool OrderedReader::Finish() {
+  if (stopped_) return false;
+  if (workers_.empty()) return true;
+  std::unique_lock lock(mutex_);
+  return DeliverReady(lock, slots_.size());
+}
+
+}  // namespace tess::cli

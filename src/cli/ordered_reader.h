@@ -1,0 +1,71 @@
+// Reads files on several threads and hands the results back in the order the files came,
+// holding only a small window of files at a time, so memory does not grow with their number.
+#pragma once
+
+#include <QStringList>
+#include <QVariantList>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tess::cli {
+
+/// One file of the run and what became of it.
+struct FileRow {
+  std::string path;     ///< as given or found (bytes of the file system)
+  std::string error;    ///< why it could not be read; empty when it was
+  std::string record;   ///< the record to write (machine formats)
+  QStringList cells;    ///< the cells after "Filename" (table formats)
+  QVariantList values;  ///< the numbers and dates behind those cells (invalid for texts)
+};
+
+class OrderedReader {
+ public:
+  /// Fills a row from its path; runs on the worker threads (or the caller's, for one job).
+  using Work = std::function<void(FileRow&)>;
+  /// Takes a finished row; runs on the caller's thread, in input order. False stops the run.
+  using Deliver = std::function<bool(FileRow&)>;
+
+  OrderedReader(int jobs, Work work, Deliver deliver);
+  ~OrderedReader();
+  OrderedReader(const OrderedReader&) = delete;
+  OrderedReader& operator=(const OrderedReader&) = delete;
+
+  /// Hands over the next file; delivers the rows that are ready meanwhile, and waits while
+  /// the window is full. False once a delivery has stopped the run.
+  bool Add(std::string path);
+  /// Delivers every row still outstanding. False when a delivery stopped the run.
+  bool Finish();
+
+ private:
+  struct Slot {
+    FileRow row;
+    bool done = false;
+  };
+  void WorkerLoop();
+  /// Delivers ready rows from the head until at least \p freeWanted slots are free, waiting
+  /// for the head row where needed. Called with the lock held; releases it while delivering.
+  bool DeliverReady(std::unique_lock<std::mutex>& lock, std::uint64_t freeWanted);
+  void Stop();
+
+  Work work_;
+  Deliver deliver_;
+  bool stopped_ = false;  // a delivery said stop
+
+  // Shared with the workers, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable workReady_;  // a slot was filled, or the workers must end
+  std::condition_variable rowDone_;    // the head row was finished
+  std::vector<Slot> slots_;
+  std::uint64_t head_ = 0;     // next row to deliver
+  std::uint64_t claimed_ = 0;  // next row a worker takes
+  std::uint64_t tail_ = 0;     // next row to be added
+  bool ending_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tess::cli

@@ -1,0 +1,293 @@
+#include "cli/records.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace tess::cli {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+/// Length of the valid UTF-8 sequence at \p i (a byte >= 0x80), or 0 when the bytes there are
+/// not one; \p maximal is then the number of bytes of the longest invalid prefix (at least 1).
+std::size_t Utf8Sequence(std::string_view s, std::size_t i, std::size_t& maximal) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;  // no overlong forms
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    maximal = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k < need && i + k < s.size(); ++k) {
+    const unsigned char t = b(i + k);
+    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (t < l || t > h) break;
+  }
+  if (k == need) return need;
+  maximal = k;
+  return 0;
+}
+
+/// Which ASCII bytes a text needs escaped in its output.
+enum class Escaping { None, Json, CsvQuoted };
+
+/// True when the 8 bytes of \p v are ASCII that need no escaping (tested all at once).
+template <Escaping E>
+bool PlainBlock(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto hasZeroByte = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  if ((v & kHighs) != 0) return false;  // not ASCII: checked byte by byte
+  if constexpr (E == Escaping::Json) {
+    if (((v - kOnes * 0x20) & ~v & kHighs) != 0) return false;  // a control character
+    if (hasZeroByte(v ^ (kOnes * '"')) || hasZeroByte(v ^ (kOnes * '\\'))) return false;
+  } else if constexpr (E == Escaping::CsvQuoted) {
+    if (hasZeroByte(v ^ (kOnes * '"'))) return false;
+  }
+  return true;
+}
+
+/// Appends \p text with invalid UTF-8 replaced by U+FFFD and every ASCII byte for which
+/// \p special holds handed to \p escape. Runs of bytes that need nothing are appended at
+/// once, and found eight bytes at a time.
+template <Escaping E, class Special, class Escape>
+void AppendSanitized(std::string& out, std::string_view text, Special special, Escape escape) {
+  std::size_t run = 0;  // start of the bytes not yet appended
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    for (std::uint64_t block; i + 8 <= n; i += 8) {
+      std::memcpy(&block, text.data() + i, 8);
+      if (!PlainBlock<E>(block)) break;
+    }
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (!special(c)) {
+        ++i;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      escape(out, c);
+      run = ++i;
+      continue;
+    }
+    std::size_t maximal = 1;
+    const std::size_t length = Utf8Sequence(text, i, maximal);
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    out += kReplacement;
+    run = i += maximal;
+  }
+  out.append(text.data() + run, n - run);
+}
+
+bool JsonSpecial(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void JsonEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default: {
+      const char e[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(e, sizeof e);
+    }
+  }
+}
+
+/// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+void AppendNumber(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+/// Appends the text of a value that needs no escaping: nothing for no value, numbers in
+/// decimal, dates in ISO 8601 UTC, the worksheet count. False for a text value.
+bool AppendPlainValue(std::string& out, const RecordColumn& column, const workbook::WorkbookInfo& info) {
+  if (!column.property) {
+    AppendNumber(out, info.worksheetCount);
+    return true;
+  }
+  const workbook::PropertyValue& v = info.get(*column.property);
+  if (const auto* number = std::get_if<std::int64_t>(&v)) {
+    AppendNumber(out, *number);
+    return true;
+  }
+  if (const auto* date = std::get_if<workbook::UtcDateTime>(&v)) {
+    AppendIsoUtc(out, *date);
+    return true;
+  }
+  return std::holds_alternative<std::monostate>(v);
+}
+
+}  // namespace
+
+std::vector<RecordColumn> RecordColumns(const std::vector<const PropertyEntry*>& entries) {
+  std::vector<RecordColumn> columns;
+  for (const PropertyEntry* e : entries) {
+    RecordColumn c{e->header, std::nullopt, {}};
+    if (!e->isSheetCount()) c.property = workbook::PropertyByName(e->source);
+    c.jsonKey = ",";
+    AppendJsonString(c.jsonKey, c.header);
+    c.jsonKey += ':';
+    columns.push_back(c);
+  }
+  return columns;
+}
+
+void AppendIsoUtc(std::string& out, workbook::UtcDateTime t) {
+  std::int64_t days = t.unixSeconds / 86400;
+  std::int64_t secs = t.unixSeconds % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  std::int64_t y;
+  unsigned m, d;
+  CivilFromDays(days, y, m, d);
+  if (y < 0 || y > 9999) {  // outside four digits: the sign and digits as they come
+    AppendNumber(out, y);
+  } else {
+    const auto year = static_cast<unsigned>(y);
+    const char digits[4] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+                            static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+    out.append(digits, 4);
+  }
+  const auto two = [](unsigned v, char* p) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+  };
+  char rest[16] = {'-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0, 'Z'};
+  two(m, rest + 1);
+  two(d, rest + 4);
+  two(static_cast<unsigned>(secs / 3600), rest + 7);
+  two(static_cast<unsigned>(secs / 60 % 60), rest + 10);
+  two(static_cast<unsigned>(secs % 60), rest + 13);
+  out.append(rest, sizeof rest);
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  AppendSanitized<Escaping::Json>(out, text, JsonSpecial, JsonEscape);
+  out += '"';
+}
+
+void AppendJsonRecord(std::string& out, std::string_view filename, const workbook::ReadResult& result,
+                      const std::vector<RecordColumn>& columns) {
+  out += "{\"Filename\":";
+  AppendJsonString(out, filename);
+  for (const RecordColumn& c : columns) {
+    out += c.jsonKey;
+    if (!result.ok()) {
+      out += "\"\"";
+    } else if (const auto* text =
+                   c.property ? std::get_if<std::string>(&result.info->get(*c.property)) : nullptr) {
+      AppendJsonString(out, *text);
+    } else {
+      out += '"';
+      AppendPlainValue(out, c, *result.info);
+      out += '"';
+    }
+  }
+  if (!result.ok()) {
+    out += ",\"Error\":";
+    AppendJsonString(out, result.error);
+  }
+  out += "}\n";
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  bool quote = false;
+  for (const char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
+    AppendSanitized<Escaping::None>(
+        out, text, [](unsigned char) { return false; }, [](std::string&, unsigned char) {});
+    return;
+  }
+  out += '"';
+  AppendSanitized<Escaping::CsvQuoted>(
+      out, text, [](unsigned char c) { return c == '"'; },
+      [](std::string& o, unsigned char) { o += "\"\""; });
+  out += '"';
+}
+
+void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns) {
+  out += "Filename";
+  for (const RecordColumn& c : columns) {
+    out += ',';
+    AppendCsvField(out, c.header);
+  }
+  out += ",Error\r\n";
+}
+
+void AppendCsvRecord(std::string& out, std::string_view filename, const workbook::ReadResult& result,
+                     const std::vector<RecordColumn>& columns) {
+  AppendCsvField(out, filename);
+  for (const RecordColumn& c : columns) {
+    out += ',';
+    if (!result.ok()) continue;
+    if (const auto* text = c.property ? std::get_if<std::string>(&result.info->get(*c.property)) : nullptr)
+      AppendCsvField(out, *text);
+    else
+      AppendPlainValue(out, c, *result.info);
+  }
+  out += ',';
+  if (!result.ok()) AppendCsvField(out, result.error);
+  out += "\r\n";
+}
+
+}  // namespace tess::cli

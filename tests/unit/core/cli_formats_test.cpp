@@ -1,0 +1,253 @@
+// tessarine-cli's four formats, each read back by an independent reader (Python's csv and
+// json, openpyxl), the text report and the workbook compared with what the window writes,
+// and a damaged workbook among good ones.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "cli_process.h"
+#include "extraction/engine_spreadsheet.h"
+#include "extraction/extraction.h"
+#include "fakes/fake_platform.h"
+#include "filelist/file_list.h"
+#include "properties/catalogue.h"
+#include "results/results_table.h"
+#include "results/text_report.h"
+#include "results/workbook_export.h"
+
+namespace {
+
+using tess::testing::CliResult;
+using tess::testing::ReadBack;
+using tess::testing::ReadFile;
+using tess::testing::RunCli;
+using tess::testing::WriteFile;
+
+/// The example workbooks under names that need quoting in CSV, and one damaged workbook.
+class CliFormatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    const QDir samples(QStringLiteral(TESSARINE_SAMPLES));
+    const QStringList names = samples.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 6);
+    int i = 0;
+    for (const QString& name : names) {
+      // Commas, quotes and blanks in the names; each file keeps its own format and values.
+      const QString copy = dir.filePath(QStringLiteral("%1, \"copy\" %2").arg(i++).arg(name));
+      ASSERT_TRUE(QFile::copy(samples.filePath(name), copy));
+      good << copy;
+    }
+    damaged = dir.filePath(QStringLiteral("damaged.xlsx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSARINE_TEST_DATA "/ooxml/checksum_mismatch.xlsx"), damaged));
+  }
+
+  QString path(const QString& name) const { return dir.filePath(name); }
+
+  /// Runs the CLI into a file and returns the file's bytes.
+  QByteArray RunToFile(const QStringList& args, const QString& name, int expectedStatus) {
+    const CliResult r = RunCli(QStringList{"--output", path(name)} + args);
+    EXPECT_EQ(r.exitCode, expectedStatus) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    return ReadFile(path(name));
+  }
+
+  QTemporaryDir dir;
+  QStringList good;
+  QString damaged;
+};
+
+/// The cells of a text report line: split at the TABs, fill spaces removed.
+QStringList TextCells(const QString& line) {
+  QStringList cells = line.split(QLatin1Char('\t'));
+  EXPECT_EQ(cells.last(), QString()) << "every cell is followed by a TAB";
+  cells.removeLast();
+  for (QString& c : cells) {
+    while (c.endsWith(QLatin1Char(' '))) c.chop(1);
+  }
+  return cells;
+}
+
+TEST_F(CliFormatsTest, CsvAndJsonLinesReadBackToTheSameValues) {
+  const QStringList files = good + QStringList{damaged};
+  RunToFile(QStringList{"--format", "jsonl"} + files, "out.jsonl", 1);
+  RunToFile(QStringList{"--format", "csv"} + files, "out.csv", 1);
+  RunToFile(QStringList{"--format", "csv", "--bom"} + files, "bom.csv", 1);
+
+  const QJsonArray json = ReadBack(QStringLiteral("jsonl"), path("out.jsonl"));
+  const QJsonArray csv = ReadBack(QStringLiteral("csv"), path("out.csv"));
+  ASSERT_EQ(json.size(), files.size());
+  ASSERT_EQ(csv.size(), files.size() + 1);  // a header line first
+  EXPECT_EQ(ReadBack(QStringLiteral("csv-bom"), path("bom.csv")), csv);
+
+  QStringList header;
+  for (const QJsonValue& v : csv.at(0).toArray()) header << v.toString();
+  QStringList expectedHeader{"Filename"};
+  for (const tess::PropertyEntry& e : tess::kPropertyCatalogue) expectedHeader << QString::fromUtf8(e.header);
+  EXPECT_EQ(header, expectedHeader + QStringList{"Error"});
+
+  bool sawLineBreak = false;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].toStdString());
+    const QJsonArray pairs = json.at(i).toArray();
+    const QJsonArray row = csv.at(i + 1).toArray();
+    // JSON: "Filename", the eighteen columns, and "Error" only for the damaged file.
+    const bool isDamaged = files[i] == damaged;
+    ASSERT_EQ(pairs.size(), isDamaged ? 20 : 19);
+    ASSERT_EQ(row.size(), 20);
+    for (qsizetype c = 0; c < 19; ++c) {
+      EXPECT_EQ(pairs.at(c).toArray().at(0).toString(), header[c]);
+      EXPECT_EQ(pairs.at(c).toArray().at(1).toString(), row.at(c).toString()) << header[c].toStdString();
+      sawLineBreak = sawLineBreak || row.at(c).toString().contains(QLatin1Char('\n'));
+    }
+    EXPECT_EQ(row.at(0).toString(), files[i]);
+    if (isDamaged) {
+      EXPECT_EQ(pairs.at(19).toArray().at(0).toString(), QStringLiteral("Error"));
+      EXPECT_EQ(row.at(19).toString(), pairs.at(19).toArray().at(1).toString());
+      EXPECT_TRUE(row.at(19).toString().contains(QStringLiteral("checksum")));
+      for (qsizetype c = 1; c < 19; ++c) EXPECT_EQ(row.at(c).toString(), QString());
+    } else {
+      EXPECT_EQ(row.at(19).toString(), QString());
+      EXPECT_FALSE(row.at(header.indexOf("Sheets")).toString().isEmpty());
+      // Dates in ISO 8601 UTC.
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                      .match(row.at(header.indexOf("Created")).toString())
+                      .hasMatch());
+    }
+  }
+  EXPECT_TRUE(sawLineBreak) << "a value with a line break should have been among them";
+}
+
+/// The window's results table for \p files: its extraction run over the engine, with the
+/// columns of \p headers selected.
+void WindowRun(tess::fakes::FakePlatform& fp, const QStringList& files, const QStringList& headers,
+               tess::ResultsTable& table, tess::SpreadsheetFactory& factory) {
+  for (const tess::PropertyEntry& e : tess::kPropertyCatalogue)
+    fp.settings.values[e.settingsKey()] = headers.contains(QString::fromUtf8(e.header)) ? "1" : "0";
+  tess::FileList list;
+  list.appendMany(files);
+  tess::ExtractionRun run;
+  run.PushButton3_Click(fp.platform(), list, table, factory);
+}
+
+TEST_F(CliFormatsTest, TextIsTheWindowsReportByteForByte) {
+  QStringList all;
+  for (const tess::PropertyEntry& e : tess::kPropertyCatalogue) all << QString::fromUtf8(e.header);
+  const QStringList choices[] = {all, {"Title", "Created", "Printed", "Sheets"}, {"Comments"}};
+  for (const QStringList& headers : choices) {
+    SCOPED_TRACE(headers.join(',').toStdString());
+    tess::fakes::FakePlatform fp;
+    const auto factory = tess::CreateEngineSpreadsheetFactory(fp.shell, fp.dialogs, QStringLiteral("T"));
+    tess::ResultsTable table;
+    WindowRun(fp, good, headers, table, *factory);
+    const QString windowFile = path("window.txt");
+    tess::SaveListviewProperlySpaced(fp.platform(), table, windowFile, nullptr);
+    const QByteArray window = ReadFile(windowFile);
+    ASSERT_GE(window.count("\r\n"), good.size() + 1);
+
+    const QStringList args{"--format", "text", "--properties", headers.join(',')};
+    const CliResult r = RunCli(args + good);
+    EXPECT_EQ(r.out, window);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(RunToFile(args + good, "cli.txt", 0), window);
+  }
+}
+
+TEST_F(CliFormatsTest, XlsxHoldsWhatTheWindowsExportHolds) {
+  QStringList all;
+  for (const tess::PropertyEntry& e : tess::kPropertyCatalogue) all << QString::fromUtf8(e.header);
+  tess::fakes::FakePlatform fp;
+  const auto factory = tess::CreateEngineSpreadsheetFactory(fp.shell, fp.dialogs, QStringLiteral("T"));
+  tess::ResultsTable table;
+  WindowRun(fp, good, all, table, *factory);
+  tess::PushButton13_Click(fp.platform(), table, *factory);
+  ASSERT_EQ(fp.shell.opened.size(), 1);
+  const QJsonArray window = ReadBack(QStringLiteral("xlsx"), fp.shell.opened.at(0));
+  QFile::remove(fp.shell.opened.at(0));
+
+  RunToFile(QStringList{"--format", "xlsx"} + good, "out.xlsx", 0);
+  const QJsonArray cli = ReadBack(QStringLiteral("xlsx"), path("out.xlsx"));
+  EXPECT_EQ(cli, window);
+  ASSERT_EQ(cli.size(), good.size() + 1);
+
+  // The text properties hold what the text report shows ("=" aside, none in these values);
+  // numbers and dates are typed cells, which the window's export tests look at.
+  const CliResult text = RunCli(QStringList{"--format", "text"} + good);
+  const QStringList lines = QString::fromUtf8(text.out).split(QStringLiteral("\r\n"));
+  const QStringList textColumns{"Filename",       "Title",    "Subject",      "Author",
+                                "Manager",        "Company",  "Category",     "Keywords",
+                                "Hyperlink Base", "Template", "Last Saved By"};
+  QStringList headers;
+  for (const QJsonValue& v : cli.at(0).toArray()) headers << v.toString();
+  for (qsizetype r = 1; r < cli.size(); ++r) {
+    const QStringList shown = TextCells(lines.at(r));
+    ASSERT_EQ(shown.size(), headers.size());
+    for (qsizetype c = 0; c < headers.size(); ++c) {
+      if (!textColumns.contains(headers[c])) continue;
+      EXPECT_EQ(cli.at(r).toArray().at(c).toString(), shown[c]) << headers[c].toStdString();
+    }
+  }
+}
+
+TEST_F(CliFormatsTest, ADamagedWorkbookAmongGoodOnes) {
+  const QStringList files = QStringList{good[0], damaged, good[1]};
+  for (const char* format : {"jsonl", "csv", "text", "xlsx"}) {
+    SCOPED_TRACE(format);
+    const QString out = path(QStringLiteral("out.") + QString::fromUtf8(format));
+    const CliResult r = RunCli(QStringList{"--format", QString::fromUtf8(format), "--output", out} + files);
+    EXPECT_EQ(r.exitCode, 1);
+    // Its path and reason, once, on standard error.
+    EXPECT_EQ(r.err, "tessarine-cli: " + damaged.toUtf8() +
+                         ": damaged workbook: core properties fails its checksum\n");
+    const QByteArray bytes = ReadFile(out);
+    if (QByteArray(format) == "xlsx") {
+      const QJsonArray rows = ReadBack(QStringLiteral("xlsx"), out);
+      ASSERT_EQ(rows.size(), 4);
+      // An "Error" column after the selected ones, filled only in the damaged file's row.
+      EXPECT_EQ(rows.at(0).toArray().last().toString(), QStringLiteral("Error"));
+      EXPECT_EQ(rows.at(2).toArray().first().toString(), damaged);
+      EXPECT_EQ(rows.at(2).toArray().last().toString(),
+                QStringLiteral("damaged workbook: core properties fails its checksum"));
+      for (const int goodRow : {1, 3}) {
+        EXPECT_TRUE(rows.at(goodRow).toArray().last().isNull());
+        EXPECT_FALSE(rows.at(goodRow).toArray().at(1).isNull());  // the title is there
+      }
+    } else if (QByteArray(format) == "text") {
+      // The window's row for a file it could not open: the path and empty cells.
+      const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+      ASSERT_EQ(lines.size(), 5);
+      const QStringList cells = TextCells(lines[2]);
+      EXPECT_EQ(cells.first(), damaged);
+      for (qsizetype c = 1; c < cells.size(); ++c) EXPECT_EQ(cells[c], QString());
+      EXPECT_FALSE(TextCells(lines[1])[1].isEmpty());
+      EXPECT_FALSE(TextCells(lines[3])[1].isEmpty());
+    } else {
+      EXPECT_TRUE(bytes.contains("core properties fails its checksum"));
+      EXPECT_EQ(bytes.count('\n'), QByteArray(format) == "csv" ? 4 : 3);
+    }
+  }
+  // Quiet: the same exit status and output, nothing on standard error.
+  const CliResult quiet = RunCli(QStringList{"--quiet"} + files);
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.lines().size(), 3);
+}
+
+TEST_F(CliFormatsTest, NoWorkbookIsWrittenWithoutRows) {
+  // The window's export writes nothing for an empty table; the old file stays as it was.
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+  WriteFile(path("out.xlsx"), "old");
+  const CliResult r = RunCli({"--format", "xlsx", "--output", path("out.xlsx"), path("empty")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("was not written")) << r.err.toStdString();
+  EXPECT_EQ(ReadFile(path("out.xlsx")), "old");
+  EXPECT_EQ(QDir(dir.path()).entryList({".out.xlsx*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+}  // namespace
