@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for the given number of seconds each, FUZZ_JOBS at a time (2 by default),
 # on copies of their corpora plus the fixtures; prints the figures each run ends with.
-# Usage: scripts/run-fuzzers.sh BUILD_DIR SECONDS   (FUZZ_JOBS=n runs n targets at once; default 2)
+# Usage: scripts/run-fuzzers.sh BUILD_DIR SECONDS [TARGET...]   (FUZZ_JOBS=n runs n targets at once;
+# default 2; without targets, every fuzz_*.cpp of tests/fuzz)
 set -euo pipefail
 build=${1:?build dir}
 seconds=${2:-60}
@@ -18,7 +19,8 @@ run_one() {
   echo "== $name: $(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$work/log" | tail -1)"
   ls "$work/artifacts" | sed "s/^/   artifact: /"
 }
-targets=$(cd "$root/tests/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
+shift 2 || true
+targets=${*:-$(cd "$root/tests/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')}
 pids=()
 for t in $targets; do
   run_one "$t" &

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "tessarine/workbook.h"
 
@@ -43,18 +44,86 @@ class FormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] inline void Damaged(const std::string& what) {
-  throw FormatError("damaged workbook: " + what);
-}
+[[noreturn]] inline void Damaged(const std::string& what) { throw FormatError("damaged workbook: " + what); }
 [[noreturn]] inline void NotAWorkbook() { throw FormatError("not a workbook"); }
 [[noreturn]] inline void PasswordProtected() { throw FormatError("password-protected workbook"); }
 
 /// Largest part or stream the readers inflate or copy (bytes).
 inline constexpr std::size_t kMaxPartSize = 64u << 20;
 
+// The readers, one per format, each with the sniff that says a file is its format; the entry
+// point (workbook.cpp) tries the sniffs in a fixed order.
+
 /// ZIP container: OOXML (.xlsx and kin) and .xlsb.
 WorkbookInfo ReadZipWorkbook(Bytes file);
 /// Compound file: .xls and kin (BIFF8, BIFF5/7), or an encrypted OOXML package.
 WorkbookInfo ReadCompoundWorkbook(Bytes file);
+
+class ZipArchive;
+
+/// OpenDocument spreadsheets (ods/).
+namespace ods {
+/// True when the file is a ZIP whose first entry is a stored `mimetype` naming an OpenDocument
+/// spreadsheet (as the format asks writers to put it).
+bool LooksLikePackage(Bytes file);
+/// True when the archive has a `mimetype` entry naming an OpenDocument spreadsheet, wherever
+/// it is (for the ZIP reader, which finds no OOXML package in it).
+bool IsSpreadsheetPackage(const ZipArchive& zip);
+/// Reads a package (.ods): properties from meta.xml, sheets from content.xml, which is streamed
+/// and read only up to the end of the spreadsheet body.
+WorkbookInfo ReadPackage(Bytes file);
+WorkbookInfo ReadPackage(const ZipArchive& zip);
+/// True when the file is XML whose document element is an office:document of spreadsheet type.
+bool LooksLikeFlat(Bytes file);
+/// Reads a flat document (.fods) in one streamed pass: office:meta, then the sheets.
+WorkbookInfo ReadFlat(Bytes file);
+}  // namespace ods
+
+/// XML Spreadsheet 2003 (xmlss/).
+namespace xmlss {
+/// True when the file is XML whose document element is an XML Spreadsheet Workbook.
+bool LooksLikeXmlSpreadsheet(Bytes file);
+/// Reads the DocumentProperties child of the root and counts its Worksheet children, in one
+/// streamed pass (the document holds every cell).
+WorkbookInfo ReadXmlSpreadsheet(Bytes file);
+}  // namespace xmlss
+
+/// Web pages and MIME web archives (web/).
+namespace web {
+/// True when the file's text begins (after a byte-order mark, white space, an XML declaration,
+/// comments) with an HTML document type or an HTML element.
+bool LooksLikeWebPage(Bytes file);
+/// Reads a page: only its head is looked at, and of the head only the <xml> blocks are parsed
+/// (as XML): o:DocumentProperties gives the properties, the x:ExcelWorksheet entries of
+/// x:ExcelWorkbook the sheet count (1 when there are none). `charset` is the character set
+/// named outside the page (by a MIME header), or empty; a byte-order mark, then `charset`, then
+/// the page's own <meta> charset decide how the text is decoded (windows-1252 when nothing
+/// says and the text is not UTF-8).
+WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {});
+/// True when the file begins with MIME headers whose Content-Type is multipart with a boundary.
+bool LooksLikeMimeArchive(Bytes file);
+/// Reads the first text/html part as a web page, after undoing its quoted-printable or base64
+/// transfer encoding, with the character set its header names.
+WorkbookInfo ReadMimeArchive(Bytes file);
+}  // namespace web
+
+/// Excel 2, 3 and 4 files (oldbiff/).
+namespace oldbiff {
+/// True when the file begins with a BIFF2, BIFF3 or BIFF4 BOF record (0x0009, 0x0209, 0x0409)
+/// of a known sheet type.
+bool LooksLikeOldBiff(Bytes file);
+/// A worksheet file has one worksheet; a chart or macro sheet file none; a BIFF4 workbook the
+/// worksheets among the sheets it bundles. These formats have no document properties.
+WorkbookInfo ReadOldBiff(Bytes file);
+}  // namespace oldbiff
+
+/// Plain text (text/): CSV, tab-separated, SYLK, DIF.
+namespace text {
+/// True for text a spreadsheet application opens as one sheet: no NUL bytes (or a UTF-16
+/// byte-order mark), and not markup (the markup formats are tried before this).
+bool LooksLikeText(Bytes file);
+/// One sheet, no properties.
+WorkbookInfo ReadText(Bytes file);
+}  // namespace text
 
 }  // namespace tess::workbook::detail

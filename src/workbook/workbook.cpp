@@ -33,46 +33,41 @@ bool StartsWith(Bytes b, std::string_view magic) {
   return b.size >= magic.size() && std::memcmp(b.At(0, magic.size()), magic.data(), magic.size()) == 0;
 }
 
-// Plain text that a spreadsheet application opens as a single sheet (CSV, tab-separated):
-// no NUL bytes (or a UTF-16 byte-order mark), and not HTML or XML markup.
-bool LooksLikeText(Bytes b) {
-  if (b.size == 0) return false;
-  if (StartsWith(b, "\xFF\xFE") || StartsWith(b, "\xFE\xFF")) return true;
-  std::size_t start = StartsWith(b, "\xEF\xBB\xBF") ? 3 : 0;
-  const std::size_t probe = b.size < (64u << 10) ? b.size : (64u << 10);
-  const unsigned char* d = b.At(0, probe);
-  if (std::memchr(d, 0, probe) != nullptr) return false;
-  while (start < probe && toolkit::IsSpace(static_cast<char>(d[start]))) ++start;
-  if (start < probe && d[start] == '<') return false;  // markup
-  return true;
+bool IsZip(Bytes b) {
+  return StartsWith(b, std::string_view("PK\x03\x04", 4)) || StartsWith(b, std::string_view("PK\x05\x06", 4));
+}
+bool IsCompoundFile(Bytes b) {
+  return StartsWith(b, std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
 }
 
 struct Reader {
-  std::string_view magic;
+  bool (*matches)(Bytes);
   WorkbookInfo (*read)(Bytes);
 };
 
-// Formats are chosen by their leading bytes, never by the file name.
+// Formats are chosen by their content, never by the file name: the first row that matches
+// reads the file. Binary containers first (by their leading bytes), then markup, then text.
 constexpr Reader kReaders[] = {
-    {std::string_view("PK\x03\x04", 4), detail::ReadZipWorkbook},
-    {std::string_view("PK\x05\x06", 4), detail::ReadZipWorkbook},
-    {std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), detail::ReadCompoundWorkbook},
+    {detail::ods::LooksLikePackage,
+     [](Bytes b) { return detail::ods::ReadPackage(b); }},  // before other ZIPs
+    {IsZip, detail::ReadZipWorkbook},
+    {IsCompoundFile, detail::ReadCompoundWorkbook},
+    {detail::oldbiff::LooksLikeOldBiff, detail::oldbiff::ReadOldBiff},
+    {detail::ods::LooksLikeFlat, detail::ods::ReadFlat},
+    {detail::xmlss::LooksLikeXmlSpreadsheet, detail::xmlss::ReadXmlSpreadsheet},
+    {detail::web::LooksLikeWebPage, [](Bytes b) { return detail::web::ReadWebPage(b); }},
+    {detail::web::LooksLikeMimeArchive, detail::web::ReadMimeArchive},
+    {detail::text::LooksLikeText, detail::text::ReadText},
 };
 
 ReadResult ReadBytes(Bytes b) {
   ReadResult result;
   try {
     for (const Reader& r : kReaders) {
-      if (StartsWith(b, r.magic)) {
+      if (r.matches(b)) {
         result.info = r.read(b);
         return result;
       }
-    }
-    if (LooksLikeText(b)) {
-      WorkbookInfo info;
-      info.worksheetCount = 1;
-      result.info = info;
-      return result;
     }
     result.error = "not a workbook";
   } catch (const detail::FormatError& e) {

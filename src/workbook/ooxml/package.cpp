@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "ooxml/xml_part.h"
 #include "toolkit/text.h"
+#include "xml/xml_part.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
@@ -59,9 +59,9 @@ RelationshipKind KindOfRelationship(std::string_view type) {
 
 bool ReadRelationships(pugi::xml_node root, std::vector<Relationship>& out) {
   out.clear();
-  if (!IsElement(root, "Relationships", {ns::kRelationships})) return false;
+  if (!xml::IsElement(root, "Relationships", {ns::kRelationships})) return false;
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-    if (!IsElement(child, "Relationship", {ns::kRelationships})) continue;
+    if (!xml::IsElement(child, "Relationship", {ns::kRelationships})) continue;
     Relationship r;
     // The attributes are unqualified; reading them in one pass is cheaper than four lookups.
     for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {

@@ -6,8 +6,9 @@
 
 #include "ooxml/package.h"
 #include "ooxml/values.h"
-#include "ooxml/xml_part.h"
 #include "toolkit/text.h"
+#include "xml/xml_part.h"
+#include "xml/xml_values.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
@@ -47,8 +48,8 @@ constexpr Source kExtended[] = {
 std::string KeywordsText(pugi::xml_node element) {
   bool hasValues = false;
   for (pugi::xml_node child = element.first_child(); child && !hasValues; child = child.next_sibling())
-    hasValues = IsElement(child, "value", {ns::kCoreProperties});
-  if (!hasValues) return OwnText(element);
+    hasValues = xml::IsElement(child, "value", {ns::kCoreProperties});
+  if (!hasValues) return xml::OwnText(element);
   std::string joined;
   auto add = [&joined](std::string_view piece) {
     piece = toolkit::TrimSpace(piece);
@@ -59,8 +60,8 @@ std::string KeywordsText(pugi::xml_node element) {
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
       add(child.value());
-    } else if (IsElement(child, "value", {ns::kCoreProperties})) {
-      add(OwnText(child));
+    } else if (xml::IsElement(child, "value", {ns::kCoreProperties})) {
+      add(xml::OwnText(child));
     }
   }
   return joined;
@@ -71,15 +72,16 @@ void SetValue(const Source& source, pugi::xml_node element, WorkbookInfo& info) 
   switch (source.kind) {
     case Kind::Text:
     case Kind::Keywords: {
-      std::string text = DecodeEscapes(source.kind == Kind::Text ? OwnText(element) : KeywordsText(element));
+      std::string text =
+          DecodeEscapes(source.kind == Kind::Text ? xml::OwnText(element) : KeywordsText(element));
       if (!text.empty()) slot = std::move(text);
       break;
     }
     case Kind::Date:
-      if (auto seconds = ParseW3cdtf(OwnText(element))) slot = UtcDateTime{*seconds};
+      if (auto seconds = xml::ParseW3cdtf(xml::OwnText(element))) slot = UtcDateTime{*seconds};
       break;
     case Kind::Minutes:
-      if (auto minutes = ParseWholeNumber(OwnText(element))) slot = *minutes;
+      if (auto minutes = xml::ParseWholeNumber(xml::OwnText(element))) slot = *minutes;
       break;
   }
 }
@@ -91,11 +93,11 @@ void ReadChildren(pugi::xml_node root, const Source (&table)[N], std::string_vie
   bool seen[N] = {};
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
-    const std::string_view local = LocalName(child.name());
+    const std::string_view local = xml::LocalName(child.name());
     for (std::size_t i = 0; i < N; ++i) {
       if (seen[i] || table[i].local != local) continue;
       const std::string_view uri = table[i].uri.empty() ? defaultUri : table[i].uri;
-      if (NamespaceOf(child) != uri) continue;
+      if (xml::NamespaceOf(child) != uri) continue;
       seen[i] = true;
       SetValue(table[i], child, info);
       break;
@@ -106,13 +108,13 @@ void ReadChildren(pugi::xml_node root, const Source (&table)[N], std::string_vie
 }  // namespace
 
 void ReadCoreProperties(pugi::xml_node root, WorkbookInfo& info) {
-  if (!IsElement(root, "coreProperties", {ns::kCoreProperties})) return;
+  if (!xml::IsElement(root, "coreProperties", {ns::kCoreProperties})) return;
   ReadChildren(root, kCore, {}, info);
 }
 
 void ReadExtendedProperties(pugi::xml_node root, WorkbookInfo& info) {
-  if (!IsElement(root, "Properties", {ns::kExtendedProperties, ns::kExtendedPropertiesStrict})) return;
-  ReadChildren(root, kExtended, NamespaceOf(root), info);
+  if (!xml::IsElement(root, "Properties", {ns::kExtendedProperties, ns::kExtendedPropertiesStrict})) return;
+  ReadChildren(root, kExtended, xml::NamespaceOf(root), info);
 }
 
 }  // namespace tess::workbook::detail::ooxml

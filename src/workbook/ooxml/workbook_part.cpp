@@ -6,8 +6,8 @@
 
 #include "detail.h"
 #include "ooxml/package.h"
-#include "ooxml/xml_part.h"
 #include "toolkit/text.h"
+#include "xml/xml_part.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
@@ -61,7 +61,8 @@ bool ParseWorkbookPrefix(pugi::xml_document& doc, char* data, std::size_t size, 
   // Only the document element may still be open: the cut must have closed its last child,
   // <sheets>, and not an element of the same name further down the last-child chain.
   const pugi::xml_node sheets = root.last_child();
-  if (!IsElement(sheets, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict}) || tagName != sheets.name())
+  if (!xml::IsElement(sheets, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict}) ||
+      tagName != sheets.name())
     return false;
   for (pugi::xml_node n = sheets.last_child(); n; n = n.last_child())
     if (n.type() == pugi::node_element && tagName == n.name()) return false;
@@ -70,14 +71,14 @@ bool ParseWorkbookPrefix(pugi::xml_document& doc, char* data, std::size_t size, 
 
 void ReadSheetRelationshipIds(pugi::xml_node root, std::vector<std::string_view>& ids) {
   ids.clear();
-  if (!IsElement(root, "workbook", {ns::kSpreadsheet, ns::kSpreadsheetStrict})) NotAWorkbook();
-  const pugi::xml_node sheets = ChildElement(root, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict});
+  if (!xml::IsElement(root, "workbook", {ns::kSpreadsheet, ns::kSpreadsheetStrict})) NotAWorkbook();
+  const pugi::xml_node sheets = xml::ChildElement(root, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict});
   for (pugi::xml_node sheet = sheets.first_child(); sheet; sheet = sheet.next_sibling()) {
-    if (!IsElement(sheet, "sheet", {ns::kSpreadsheet, ns::kSpreadsheetStrict})) continue;
+    if (!xml::IsElement(sheet, "sheet", {ns::kSpreadsheet, ns::kSpreadsheetStrict})) continue;
     const char* id = nullptr;
     for (pugi::xml_attribute a = sheet.first_attribute(); a && id == nullptr; a = a.next_attribute()) {
-      if (LocalName(a.name()) != "id" || std::strchr(a.name(), ':') == nullptr) continue;
-      const std::string_view uri = NamespaceOf(sheet, a);
+      if (xml::LocalName(a.name()) != "id" || std::strchr(a.name(), ':') == nullptr) continue;
+      const std::string_view uri = xml::NamespaceOf(sheet, a);
       if (uri == ns::kOfficeRelationships || uri == ns::kOfficeRelationshipsStrict) id = a.value();
     }
     if (id == nullptr) Damaged("sheet without a relationship id");

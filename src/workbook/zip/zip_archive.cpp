@@ -285,14 +285,12 @@ std::optional<std::size_t> ZipArchive::Find(std::string_view partName) const {
   return std::nullopt;
 }
 
-bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, ReadStop* stop) const {
-  out.SetSize(0);
-  const Entry& entry = entries_.at(index);
-  const std::string part(role);
+const unsigned char* ZipArchive::EntryData(const Entry& entry, const std::string& part,
+                                           std::uint64_t maxSize) const {
   if ((entry.flags & kFlagEncrypted) != 0) Damaged(part + " is encrypted");
   if (entry.method != kStored && entry.method != kDeflated)
     Damaged(part + " uses an unsupported compression method");
-  if (entry.size > kMaxPartSize) Damaged(part + " is too large");
+  if (entry.size > maxSize) Damaged(part + " is too large");
 
   // The local header repeats the name and may carry its own extra field; the data follows.
   if (!Fits(entry.localHeader, kLocalHeaderSize, file_.size))
@@ -301,11 +299,19 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   if (Le32(local) != kLocalHeaderSignature) Damaged(part + " does not match the ZIP directory");
   const std::uint64_t dataStart = entry.localHeader + kLocalHeaderSize + Le16(local + 26) + Le16(local + 28);
   if (!Fits(dataStart, entry.compressedSize, file_.size)) Damaged(part + " extends past the end of the file");
-  const unsigned char* input = file_.At(dataStart, static_cast<std::size_t>(entry.compressedSize));
+  if (entry.method == kStored && entry.compressedSize != entry.size)
+    Damaged(part + " does not match the ZIP directory");
+  return file_.At(dataStart, static_cast<std::size_t>(entry.compressedSize));
+}
+
+bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, ReadStop* stop) const {
+  out.SetSize(0);
+  const Entry& entry = entries_.at(index);
+  const std::string part(role);
+  const unsigned char* input = EntryData(entry, part, kMaxPartSize);
   const auto declared = static_cast<std::size_t>(entry.size);
 
   if (entry.method == kStored) {
-    if (entry.compressedSize != entry.size) Damaged(part + " does not match the ZIP directory");
     out.Reserve(declared + 1);
     if (declared > 0) std::memcpy(out.data(), input, declared);
     out.SetSize(declared);
@@ -376,6 +382,51 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   if (got != declared) Damaged(part + " is shorter than the ZIP directory says");
   out.SetSize(got);
   if (Checksum(out.data(), got) != entry.crc) Damaged(part + " fails its checksum");
+  return false;
+}
+
+bool ZipArchive::Stream(std::size_t index, const char* role, ChunkSink& sink) const {
+  const Entry& entry = entries_.at(index);
+  const std::string part(role);
+  const unsigned char* input = EntryData(entry, part, kMaxStreamedPartSize);
+  uLong crc = crc32(0, nullptr, 0);
+
+  if (entry.method == kStored) {
+    // In pieces, so that a file read on demand is not asked for all of the part at once.
+    for (std::uint64_t done = 0; done < entry.size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size - done, kLargestChunk));
+      const auto* chunk = reinterpret_cast<const char*>(input + done);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk), static_cast<uInt>(n));
+      done += n;
+      if (!sink.Take(chunk, n)) return true;
+    }
+    if (crc != entry.crc) Damaged(part + " fails its checksum");
+    return false;
+  }
+
+  thread_local Inflater inflater;
+  thread_local std::unique_ptr<char[]> buffer(new char[kLargestChunk]);
+  z_stream& z = inflater.Start(input, static_cast<std::size_t>(entry.compressedSize));
+  std::uint64_t got = 0;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer.get());
+    z.avail_out = static_cast<uInt>(kLargestChunk);
+    const int status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t fresh = kLargestChunk - z.avail_out;
+    got += fresh;
+    if (got > entry.size) Damaged(part + " is larger than the ZIP directory says");
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in > 0))
+      Damaged(part + " has invalid compressed data");
+    if (fresh > 0) {
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), static_cast<uInt>(fresh));
+      if (!sink.Take(buffer.get(), fresh)) return true;
+    }
+    if (status == Z_STREAM_END) break;
+    if (z.avail_in == 0 && z.avail_out != 0) Damaged(part + " has invalid compressed data");  // cut short
+  }
+  if (got != entry.size) Damaged(part + " is shorter than the ZIP directory says");
+  if (crc != entry.crc) Damaged(part + " fails its checksum");
   return false;
 }
 

@@ -41,6 +41,17 @@ class ReadStop {
   virtual std::size_t Check(const char* data, std::size_t size, std::size_t fresh) = 0;
 };
 
+/// Receives a part's bytes in order, a chunk at a time.
+class ChunkSink {
+ public:
+  virtual ~ChunkSink() = default;
+  /// Takes the next chunk; returns false when nothing more is needed.
+  virtual bool Take(const char* data, std::size_t size) = 0;
+};
+
+/// Largest part streamed through a ChunkSink (bytes once inflated).
+inline constexpr std::uint64_t kMaxStreamedPartSize = 4ull << 30;
+
 /// The entries of a ZIP archive held in memory (the bytes must outlive it). The central
 /// directory is read in place: end record (and ZIP64 end record), then every entry's
 /// central header, each checked against the bytes present. Entries are stored or deflated.
@@ -61,6 +72,12 @@ class ZipArchive {
   /// Returns true when the stop ended the read early. `role` names the part in errors.
   bool Read(std::size_t entry, const char* role, PartBuffer& out, ReadStop* stop = nullptr) const;
 
+  /// Streams an entry through `sink` without holding it whole, for parts that may be far
+  /// larger than kMaxPartSize (up to kMaxStreamedPartSize). Refuses what Read refuses; the
+  /// size and checksum are checked once the part has been read to its end. Returns true when
+  /// the sink ended the read early.
+  bool Stream(std::size_t entry, const char* role, ChunkSink& sink) const;
+
   /// Number of entries in the central directory.
   std::size_t size() const { return entries_.size(); }
 
@@ -77,6 +94,8 @@ class ZipArchive {
 
   void ReadCentralDirectory(std::uint64_t offset, std::uint64_t length, std::uint64_t count);
   std::optional<std::size_t> Locate(std::string_view name) const;
+  // The entry's stored data, after checking the flags, method and local header.
+  const unsigned char* EntryData(const Entry& entry, const std::string& part, std::uint64_t maxSize) const;
 
   Bytes file_;
   std::vector<Entry> entries_;

@@ -29,9 +29,9 @@
 #include "ooxml/package.h"
 #include "ooxml/properties.h"
 #include "ooxml/workbook_part.h"
-#include "ooxml/xml_part.h"
 #include "toolkit/text.h"
 #include "xlsb/biff12.h"
+#include "xml/xml_part.h"
 #include "zip/zip_archive.h"
 
 namespace tess::workbook::detail {
@@ -69,8 +69,7 @@ PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s) {
   if (!entry) NotAWorkbook();  // a ZIP, but no package
   zip.Read(*entry, "package relationships", s.first);
   pugi::xml_document doc;
-  const pugi::xml_node root =
-      ooxml::ParseXmlPart(doc, s.first.data(), s.first.size(), "package relationships");
+  const pugi::xml_node root = xml::ParseXmlPart(doc, s.first.data(), s.first.size(), "package relationships");
   if (!ooxml::ReadRelationships(root, s.relationships)) NotAWorkbook();
   PackageParts parts;
   auto workbook = FirstTarget(s.relationships, RelationshipKind::OfficeDocument, "");
@@ -127,7 +126,7 @@ std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, c
   zip.Read(*entry, "workbook relationships", s.second);
   pugi::xml_document doc;
   const pugi::xml_node root =
-      ooxml::ParseXmlPart(doc, s.second.data(), s.second.size(), "workbook relationships");
+      xml::ParseXmlPart(doc, s.second.data(), s.second.size(), "workbook relationships");
   if (!ooxml::ReadRelationships(root, s.relationships)) Damaged("workbook relationships unreadable");
 
   // Sorted by id, so that many sheets cost n log n rather than n squared.
@@ -166,7 +165,7 @@ std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratc
     root = doc.document_element();
   } else {
     if (cut) zip.Read(*entry, "workbook part", s.first);  // the whole part after all
-    root = ooxml::ParseXmlPart(doc, s.first.data(), s.first.size(), "workbook part");
+    root = xml::ParseXmlPart(doc, s.first.data(), s.first.size(), "workbook part");
   }
   ooxml::ReadSheetRelationshipIds(root, s.sheetIds);
   return CountWorksheets(zip, workbookPart, s.sheetIds, s);
@@ -181,11 +180,13 @@ void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part,
   if (!entry) return;
   zip.Read(*entry, role, s.second);
   pugi::xml_document doc;
-  read(ooxml::ParseXmlPart(doc, s.second.data(), s.second.size(), role), info);
+  read(xml::ParseXmlPart(doc, s.second.data(), s.second.size(), role), info);
 }
 
 WorkbookInfo ReadPackage(Bytes file, Scratch& s) {
   ZipArchive zip(file);
+  // An OpenDocument package whose mimetype entry is not the first one (the sniff looks there).
+  if (!zip.Find("_rels/.rels") && ods::IsSpreadsheetPackage(zip)) return ods::ReadPackage(zip);
   WorkbookInfo info;
   const PackageParts parts = ReadPackageRelationships(zip, s);
   info.worksheetCount = ReadSheets(zip, parts.workbook, s);

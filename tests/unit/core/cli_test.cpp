@@ -57,7 +57,7 @@ class CliTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     WriteFile(path("table.csv"), "a,b\n1,2\n");
-    WriteFile(path("page.xlsx"), "<html><body>not a workbook</body></html>");
+    WriteFile(path("page.xlsx"), "<catalog><item>not a workbook</item></catalog>");
   }
   // Names that are not valid UTF-8 cannot be removed through QString: unlink by bytes.
   void TearDown() override {

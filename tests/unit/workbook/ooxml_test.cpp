@@ -15,6 +15,7 @@
 #include "ooxml/workbook_part.h"
 #include "tessarine/workbook.h"
 #include "xlsb/biff12.h"
+#include "xml/xml_values.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using tess::workbook::ReadWorkbookFromMemory;
 using tess::workbook::UtcDateTime;
 namespace ooxml = tess::workbook::detail::ooxml;
 namespace xlsb = tess::workbook::detail::xlsb;
+namespace xml = tess::workbook::detail::xml;
 
 const std::string kData = std::string(TESSARINE_TEST_DATA) + "/ooxml/";
 
@@ -105,7 +107,7 @@ TEST(OoxmlValues, W3cdtfDates) {
       {"-2005-01-01", std::nullopt},
       {"yesterday", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ooxml::ParseW3cdtf(c.text), c.seconds) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(xml::ParseW3cdtf(c.text), c.seconds) << '"' << c.text << '"';
 }
 
 TEST(OoxmlValues, EscapesDecodeToUtf8) {
@@ -157,7 +159,7 @@ TEST(OoxmlValues, WholeNumbers) {
       {"1e3", std::nullopt},
       {"12 minutes", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ooxml::ParseWholeNumber(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(xml::ParseWholeNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 // --- package structure --------------------------------------------------------------------

@@ -16,9 +16,14 @@ TEST(EngineSniff, TextAndNonWorkbooks) {
       {"a,b,c\r\n1,2,3\r\n", true, ""},
       {"\xEF\xBB\xBFname\tvalue\n", true, ""},
       {"", false, "not a workbook"},
-      {"<html><body>x</body></html>", false, "not a workbook"},
+      {"<html><body>x</body></html>", true, ""},         // any web page opens as one sheet
+      {"ID;PWXL;N;E\r\nC;Y1;X1;K1\r\nE\r\n", true, ""},  // SYLK
+      {"<catalog><item/></catalog>", false, "not a workbook"},
       {"  <?xml version=\"1.0\"?><a/>", false, "not a workbook"},
-      {std::string("\x7F" "ELF\0\0\0", 7), false, "not a workbook"},
+      {std::string("\x7F"
+                   "ELF\0\0\0",
+                   7),
+       false, "not a workbook"},
   };
   for (const auto& c : cases) {
     auto r = ReadWorkbookFromMemory(c.bytes.data(), c.bytes.size());

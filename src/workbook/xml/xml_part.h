@@ -1,4 +1,4 @@
-// XML parts of a package: in-place parsing without DTDs, and names matched by namespace URI.
+// XML parts and documents: in-place parsing without DTDs, and names matched by namespace URI.
 #pragma once
 
 #include <cstddef>
@@ -6,8 +6,10 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-namespace tess::workbook::detail::ooxml {
+namespace tess::workbook::detail::xml {
 
 /// Parses an XML part in place (the buffer is modified and must outlive the document).
 /// Refuses malformed XML, a document type declaration, and markup so dense that its tree
@@ -25,6 +27,20 @@ std::string_view NamespaceOf(pugi::xml_node element);
 /// The namespace URI of a prefixed attribute of an element; empty for unprefixed attributes.
 std::string_view NamespaceOf(pugi::xml_node owner, pugi::xml_attribute attribute);
 
+/// The namespaces of the child elements of one parent, looked up once per prefix: the children
+/// of an element with very many declarations in scope, or very many children, cost no more than
+/// their own attributes.
+class ChildNamespaces {
+ public:
+  explicit ChildNamespaces(pugi::xml_node parent) : parent_(parent) {}
+  /// NamespaceOf(child) for a child element of the parent.
+  std::string_view Of(pugi::xml_node child);
+
+ private:
+  pugi::xml_node parent_;
+  std::vector<std::pair<std::string, std::string_view>> known_;  // prefix, URI
+};
+
 /// True when the element's local name is `local` and its namespace is one of `uris`.
 bool IsElement(pugi::xml_node node, std::string_view local, std::initializer_list<std::string_view> uris);
 
@@ -35,4 +51,4 @@ pugi::xml_node ChildElement(pugi::xml_node parent, std::string_view local,
 /// The element's own text (text and CDATA children, in order).
 std::string OwnText(pugi::xml_node element);
 
-}  // namespace tess::workbook::detail::ooxml
+}  // namespace tess::workbook::detail::xml

@@ -1,12 +1,12 @@
-// XML helpers for package parts. pugixml knows no namespaces, so prefixes are resolved here
+// XML helpers shared by the readers. pugixml knows no namespaces, so prefixes are resolved here
 // from the xmlns declarations in scope; names are compared by URI and local name only.
-#include "ooxml/xml_part.h"
+#include "xml/xml_part.h"
 
 #include <cstring>
 
 #include "detail.h"
 
-namespace tess::workbook::detail::ooxml {
+namespace tess::workbook::detail::xml {
 namespace {
 
 // pugixml builds a node of 64 bytes per element and 40 per attribute; markup beyond this
@@ -77,6 +77,20 @@ std::string_view NamespaceOf(pugi::xml_node owner, pugi::xml_attribute attribute
   return LookUpPrefix(owner, std::string_view(name, colon - name));
 }
 
+std::string_view ChildNamespaces::Of(pugi::xml_node child) {
+  for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+    if (std::strncmp(a.name(), "xmlns", 5) == 0) return NamespaceOf(child);  // declares its own
+  const char* name = child.name();
+  const char* colon = std::strchr(name, ':');
+  const std::string_view prefix =
+      colon != nullptr ? std::string_view(name, colon - name) : std::string_view();
+  for (const auto& [p, uri] : known_)
+    if (p == prefix) return uri;
+  const std::string_view uri = LookUpPrefix(parent_, prefix);
+  if (known_.size() < 64) known_.emplace_back(std::string(prefix), uri);
+  return uri;
+}
+
 bool IsElement(pugi::xml_node node, std::string_view local, std::initializer_list<std::string_view> uris) {
   if (node.type() != pugi::node_element || LocalName(node.name()) != local) return false;
   const std::string_view ns = NamespaceOf(node);
@@ -87,8 +101,13 @@ bool IsElement(pugi::xml_node node, std::string_view local, std::initializer_lis
 
 pugi::xml_node ChildElement(pugi::xml_node parent, std::string_view local,
                             std::initializer_list<std::string_view> uris) {
-  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-    if (IsElement(child, local, uris)) return child;
+  ChildNamespaces namespaces(parent);
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || LocalName(child.name()) != local) continue;
+    const std::string_view ns = namespaces.Of(child);
+    for (std::string_view uri : uris)
+      if (ns == uri) return child;
+  }
   return {};
 }
 
@@ -100,4 +119,4 @@ std::string OwnText(pugi::xml_node element) {
   return text;
 }
 
-}  // namespace tess::workbook::detail::ooxml
+}  // namespace tess::workbook::detail::xml

@@ -1,0 +1,216 @@
+// MIME web archives. The archive is plain ASCII text: headers, a blank line, then parts
+// between lines of "--" and the boundary, each with headers of its own. Only the first
+// text/html part is decoded, and only up to kMaxPartSize bytes of it (the page reader looks
+// at the head alone).
+#include "detail.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toolkit/text.h"
+#include "xml/markup.h"
+
+namespace tess::workbook::detail::web {
+namespace {
+
+using toolkit::EqualsIgnoreCase;
+using toolkit::IsSpace;
+using toolkit::TrimSpace;
+
+constexpr std::size_t kProbe = 16u << 10;  // the message headers
+constexpr std::size_t kMaxBoundary = 200;  // RFC 2046 allows 70; some writers exceed it a little
+
+struct Headers {
+  std::string contentType;  // type/subtype, lower-case
+  std::string boundary;
+  std::string charset;
+  std::string transferEncoding;  // lower-case
+};
+
+// One line from text[pos], without its CR LF or LF; pos moves past it.
+std::string_view NextLine(std::string_view text, std::size_t& pos) {
+  const std::size_t start = pos;
+  const std::size_t lf = text.find('\n', pos);
+  const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+  pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  std::string_view line = text.substr(start, end - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = toolkit::AsciiLower(c);
+  return out;
+}
+
+// The parameters of a Content-Type value: type/subtype; name=value; name="value".
+void ReadContentType(std::string_view value, Headers& h) {
+  std::size_t semicolon = value.find(';');
+  h.contentType = Lower(TrimSpace(value.substr(0, semicolon)));
+  while (semicolon != std::string_view::npos) {
+    std::size_t i = semicolon + 1;
+    const std::size_t eq = value.find('=', i);
+    if (eq == std::string_view::npos) break;
+    const std::string name = Lower(TrimSpace(value.substr(i, eq - i)));
+    i = eq + 1;
+    while (i < value.size() && IsSpace(value[i])) ++i;
+    std::string_view param;
+    if (i < value.size() && value[i] == '"') {
+      const std::size_t close = value.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      param = value.substr(i + 1, close - i - 1);
+      semicolon = value.find(';', close);
+    } else {
+      semicolon = value.find(';', i);
+      param = TrimSpace(
+          value.substr(i, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - i));
+    }
+    if (name == "boundary") h.boundary = std::string(param);
+    if (name == "charset") h.charset = std::string(param);
+  }
+}
+
+// Reads a header block from text[pos] up to and past its blank line. Nothing when a line is
+// not a header (the first line must be one).
+std::optional<Headers> ReadHeaders(std::string_view text, std::size_t& pos) {
+  Headers h;
+  std::string name, value;
+  bool any = false;
+  auto finish = [&] {
+    if (EqualsIgnoreCase(name, "content-type")) ReadContentType(value, h);
+    if (EqualsIgnoreCase(name, "content-transfer-encoding")) h.transferEncoding = Lower(TrimSpace(value));
+  };
+  while (pos < text.size()) {
+    const std::string_view line = NextLine(text, pos);
+    if (line.empty()) {
+      if (any) finish();
+      return any ? std::optional<Headers>(h) : std::nullopt;
+    }
+    if (IsSpace(line[0])) {  // a folded continuation
+      if (!any) return std::nullopt;
+      value.append(" ").append(TrimSpace(line));
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+    for (std::size_t i = 0; i < colon; ++i)
+      if (line[i] <= ' ' || line[i] > '~') return std::nullopt;
+    if (any) finish();
+    any = true;
+    name = std::string(line.substr(0, colon));
+    value = std::string(TrimSpace(line.substr(colon + 1)));
+  }
+  return std::nullopt;  // no blank line: no body
+}
+
+void DecodeQuotedPrintable(std::string_view in, std::string& out) {
+  for (std::size_t i = 0; i < in.size() && out.size() < kMaxPartSize; ++i) {
+    if (in[i] != '=') {
+      out.push_back(in[i]);
+      continue;
+    }
+    if (i + 1 < in.size() && in[i + 1] == '\n') {  // soft line break
+      i += 1;
+    } else if (i + 2 < in.size() && in[i + 1] == '\r' && in[i + 2] == '\n') {
+      i += 2;
+    } else if (i + 2 < in.size() && toolkit::HexDigitValue(in[i + 1]) >= 0 &&
+               toolkit::HexDigitValue(in[i + 2]) >= 0) {
+      out.push_back(
+          static_cast<char>(toolkit::HexDigitValue(in[i + 1]) * 16 + toolkit::HexDigitValue(in[i + 2])));
+      i += 2;
+    } else {
+      out.push_back('=');
+    }
+  }
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+void DecodeBase64(std::string_view in, std::string& out) {
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : in) {
+    if (c == '=' || out.size() >= kMaxPartSize) break;
+    const int v = Base64Value(c);
+    if (v < 0) continue;  // line breaks and other characters outside the alphabet
+    bits = bits << 6 | static_cast<std::uint32_t>(v);
+    if (++count == 4) {
+      out.push_back(static_cast<char>(bits >> 16));
+      out.push_back(static_cast<char>(bits >> 8));
+      out.push_back(static_cast<char>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) out.push_back(static_cast<char>(bits >> 4));
+  if (count == 3) {
+    out.push_back(static_cast<char>(bits >> 10));
+    out.push_back(static_cast<char>(bits >> 2));
+  }
+}
+
+// The position of the next delimiter line "--boundary" at or after pos (at a line start).
+std::size_t FindDelimiter(std::string_view text, std::string_view delimiter, std::size_t pos) {
+  for (std::size_t at = text.find(delimiter, pos); at != std::string_view::npos;
+       at = text.find(delimiter, at + 1))
+    if (at == 0 || text[at - 1] == '\n') return at;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool LooksLikeMimeArchive(Bytes file) {
+  if (file.size == 0) return false;
+  const std::string text = xml::TextPrefix(file, kProbe);
+  std::size_t pos = 0;
+  const auto headers = ReadHeaders(text, pos);
+  return headers && headers->contentType.rfind("multipart/", 0) == 0 && !headers->boundary.empty() &&
+         headers->boundary.size() <= kMaxBoundary;
+}
+
+WorkbookInfo ReadMimeArchive(Bytes file) {
+  // The archive is text, read as one view (MIME archives are written whole and read once).
+  const std::string_view text(reinterpret_cast<const char*>(file.At(0, file.size)), file.size);
+  std::size_t pos = 0;
+  const auto top = ReadHeaders(text, pos);
+  if (!top || top->boundary.empty() || top->boundary.size() > kMaxBoundary) NotAWorkbook();
+  const std::string delimiter = "--" + top->boundary;
+
+  for (std::size_t at = FindDelimiter(text, delimiter, pos); at != std::string_view::npos;) {
+    pos = at + delimiter.size();
+    if (text.substr(pos, 2) == "--") break;  // the closing delimiter
+    NextLine(text, pos);                     // the rest of the delimiter line
+    const auto part = ReadHeaders(text, pos);
+    const std::size_t next = FindDelimiter(text, delimiter, pos);
+    if (part && part->contentType == "text/html") {
+      std::size_t end = next == std::string_view::npos ? text.size() : next;
+      // The line break before a delimiter belongs to the delimiter.
+      if (end > pos && text[end - 1] == '\n') --end;
+      if (end > pos && text[end - 1] == '\r') --end;
+      const std::string_view body = text.substr(pos, end - pos);
+      std::string page;
+      if (part->transferEncoding == "quoted-printable") {
+        DecodeQuotedPrintable(body, page);
+      } else if (part->transferEncoding == "base64") {
+        DecodeBase64(body, page);
+      } else {
+        page.assign(body.substr(0, kMaxPartSize));
+      }
+      return ReadWebPage(Bytes{reinterpret_cast<const unsigned char*>(page.data()), page.size()},
+                         part->charset);
+    }
+    at = next;
+  }
+  Damaged("web archive holds no HTML page");
+}
+
+}  // namespace tess::workbook::detail::web

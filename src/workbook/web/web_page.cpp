@@ -1,0 +1,273 @@
+// Web pages. The page is never parsed as a whole (HTML need not be XML, and the body holds
+// every cell): the head is found by searching the text, and only the <xml> blocks in it are
+// handed to the XML parser, each inside an element that declares the namespaces the page's
+// <html> tag declares (and Office's usual o: and x: prefixes where the page does not).
+//
+// Judgement calls:
+// - A block that is not well-formed XML is passed over: the page still opens, without what
+//   that block would have given.
+// - The head ends at "</head" or "<body"; at most kMaxPartSize bytes of a page are searched,
+//   and at most kMaxBlocks <xml> blocks in it are parsed.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "detail.h"
+#include "toolkit/text.h"
+#include "xml/markup.h"
+#include "xml/office_properties.h"
+#include "xml/xml_part.h"
+
+namespace tess::workbook::detail::web {
+namespace {
+
+constexpr std::string_view kExcelNamespace = "urn:schemas-microsoft-com:office:excel";
+constexpr std::size_t kChunk = 64u << 10;
+constexpr std::size_t kProbe = 64u << 10;
+// The spreadsheet application writes two or three <xml> blocks; more are not looked at.
+constexpr int kMaxBlocks = 16;
+// Namespace declarations taken from <html> (Office pages have a handful).
+constexpr int kMaxDeclarations = 64;
+constexpr std::size_t kMaxUriLength = 4096;
+
+using toolkit::AsciiLower;
+using toolkit::IsSpace;
+
+// The first place at or after `from` where `word` occurs, ignoring ASCII case.
+std::size_t FindIgnoreCase(std::string_view text, std::string_view word, std::size_t from = 0) {
+  if (word.empty()) return std::string_view::npos;
+  const char lower = AsciiLower(word[0]);
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i)
+    if (AsciiLower(text[i]) == lower && toolkit::StartsWithIgnoreCase(text.substr(i), word)) return i;
+  return std::string_view::npos;
+}
+
+// True when text[i, i + length) is followed by what ends a tag name: '>', '/' or white space.
+bool TagAt(std::string_view text, std::size_t i, std::size_t length) {
+  return i + length < text.size() &&
+         (text[i + length] == '>' || text[i + length] == '/' || IsSpace(text[i + length]));
+}
+
+// Where the head ends: the first "</head" or "<body" tag, or the end of the text.
+std::size_t HeadEnd(std::string_view text, std::size_t from) {
+  std::size_t end = text.size();
+  for (std::string_view word : {std::string_view("</head"), std::string_view("<body")}) {
+    for (std::size_t i = FindIgnoreCase(text, word, from); i != std::string_view::npos;
+         i = FindIgnoreCase(text, word, i + 1)) {
+      if (TagAt(text, i, word.size())) {
+        end = std::min(end, i);
+        break;
+      }
+    }
+  }
+  return end;
+}
+
+// The head of the page as bytes (UTF-16 decoded to UTF-8), read a chunk at a time and no
+// further than needed.
+std::string ReadHead(Bytes page, bool& decoded) {
+  std::size_t mark = 0;
+  const xml::TextEncoding encoding = xml::EncodingOf(page, mark);
+  decoded = encoding != xml::TextEncoding::Bytes;
+  std::string head;
+  for (std::uint64_t pos = mark; pos < page.size && head.size() < kMaxPartSize;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page.size - pos, kChunk));
+    const unsigned char* p = page.At(pos, n);
+    const std::size_t searchFrom = head.size() > 8 ? head.size() - 8 : 0;
+    if (encoding == xml::TextEncoding::Bytes) {
+      head.append(reinterpret_cast<const char*>(p), n);
+    } else {
+      n &= ~std::size_t{1};
+      if (n == 0) break;
+      head += encoding == xml::TextEncoding::Utf16Le ? toolkit::DecodeUtf16Le(p, n, toolkit::AtNul::Keep)
+                                                     : toolkit::DecodeUtf16Be(p, n, toolkit::AtNul::Keep);
+    }
+    pos += n;
+    const std::size_t end = HeadEnd(head, searchFrom);
+    if (end != head.size()) {
+      head.resize(end);
+      break;
+    }
+  }
+  if (head.size() > kMaxPartSize) head.resize(kMaxPartSize);
+  return head;
+}
+
+// The value of `charset=` in the head's <meta> tags, or "".
+std::string MetaCharset(std::string_view head) {
+  for (std::size_t at = FindIgnoreCase(head, "<meta"); at != std::string_view::npos;) {
+    const std::size_t close = head.find('>', at);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = head.substr(at, close - at);
+    for (std::size_t i = FindIgnoreCase(tag, "charset"); i != std::string_view::npos;
+         i = FindIgnoreCase(tag, "charset", i + 1)) {
+      std::size_t k = i + 7;
+      while (k < tag.size() && IsSpace(tag[k])) ++k;
+      if (k >= tag.size() || tag[k] != '=') continue;
+      ++k;
+      while (k < tag.size() && (IsSpace(tag[k]) || tag[k] == '"' || tag[k] == '\'')) ++k;
+      std::size_t stop = k;
+      while (stop < tag.size() && !IsSpace(tag[stop]) &&
+             std::string_view("\"';/").find(tag[stop]) == std::string_view::npos)
+        ++stop;
+      if (stop > k) return std::string(tag.substr(k, stop - k));
+    }
+    at = FindIgnoreCase(head, "<meta", close);
+  }
+  return {};
+}
+
+// The xmlns declarations of the page's <html> tag, written again as well-formed attributes.
+std::string HtmlNamespaceDeclarations(std::string_view head) {
+  std::size_t at = FindIgnoreCase(head, "<html");
+  while (at != std::string_view::npos && !TagAt(head, at, 5)) at = FindIgnoreCase(head, "<html", at + 1);
+  if (at == std::string_view::npos) return {};
+  std::string out;
+  int declared = 0;
+  std::size_t i = at + 5;
+  while (i < head.size() && head[i] != '>') {
+    while (i < head.size() && IsSpace(head[i])) ++i;
+    const std::size_t nameStart = i;
+    while (i < head.size() && head[i] != '=' && head[i] != '>' && !IsSpace(head[i])) ++i;
+    const std::string_view name = head.substr(nameStart, i - nameStart);
+    while (i < head.size() && IsSpace(head[i])) ++i;
+    if (i >= head.size() || head[i] != '=') {
+      if (i == nameStart) ++i;  // a stray character
+      continue;
+    }
+    ++i;
+    while (i < head.size() && IsSpace(head[i])) ++i;
+    std::string_view value;
+    if (i < head.size() && (head[i] == '"' || head[i] == '\'')) {
+      const std::size_t close = head.find(head[i], i + 1);
+      if (close == std::string_view::npos) break;
+      value = head.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      const std::size_t start = i;
+      while (i < head.size() && !IsSpace(head[i]) && head[i] != '>') ++i;
+      value = head.substr(start, i - start);
+    }
+    const bool declaration =
+        name == "xmlns" || (name.size() > 6 && toolkit::StartsWithIgnoreCase(name, "xmlns:"));
+    if (declaration && value.size() <= kMaxUriLength &&
+        value.find_first_of("\"<&") == std::string_view::npos &&
+        name.find_first_of("\"'<&/") == std::string_view::npos) {
+      out.append(" ").append(name).append("=\"").append(value).append("\"");
+      if (++declared == kMaxDeclarations) break;
+    }
+  }
+  return out;
+}
+
+// True when `child` (a child of the element `namespaces` was made for) is local:uri.
+bool Is(xml::ChildNamespaces& namespaces, pugi::xml_node child, std::string_view local,
+        std::string_view uri) {
+  return child.type() == pugi::node_element && xml::LocalName(child.name()) == local &&
+         namespaces.Of(child) == uri;
+}
+
+void ReadBlock(pugi::xml_node block, WorkbookInfo& info, std::int64_t& sheets, bool& propertiesSeen) {
+  xml::ChildNamespaces inBlock(block);
+  for (pugi::xml_node child = block.first_child(); child; child = child.next_sibling()) {
+    if (!propertiesSeen && Is(inBlock, child, "DocumentProperties", xml::kOfficeNamespace)) {
+      propertiesSeen = true;
+      xml::ReadOfficeDocumentProperties(child, info);
+    } else if (Is(inBlock, child, "ExcelWorkbook", kExcelNamespace)) {
+      const pugi::xml_node list = xml::ChildElement(child, "ExcelWorksheets", {kExcelNamespace});
+      xml::ChildNamespaces inList(list);
+      for (pugi::xml_node sheet = list.first_child(); sheet; sheet = sheet.next_sibling())
+        if (Is(inList, sheet, "ExcelWorksheet", kExcelNamespace)) ++sheets;
+    }
+  }
+}
+
+}  // namespace
+
+bool LooksLikeWebPage(Bytes file) {
+  if (!xml::BeginsWithMarkup(file)) return false;
+  const std::string text = xml::TextPrefix(file, kProbe);
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != '<') return false;
+    const std::string_view rest = std::string_view(text).substr(i);
+    if (rest.substr(0, 4) == "<!--") {
+      const std::size_t close = rest.find("-->", 4);
+      if (close == std::string_view::npos) return false;
+      i += close + 3;
+    } else if (rest.substr(0, 2) == "<?") {
+      const std::size_t close = rest.find('>');
+      if (close == std::string_view::npos) return false;
+      i += close + 1;
+    } else if (toolkit::StartsWithIgnoreCase(rest, "<!doctype")) {
+      std::size_t k = 9;
+      while (k < rest.size() && IsSpace(rest[k])) ++k;
+      return toolkit::StartsWithIgnoreCase(rest.substr(k), "html");
+    } else {
+      // The first element: an HTML one that a page (or a fragment of one) begins with.
+      static constexpr std::string_view kStarts[] = {"html", "head",  "body",    "title",
+                                                     "meta", "table", "frameset"};
+      for (std::string_view name : kStarts)
+        if (toolkit::StartsWithIgnoreCase(rest.substr(1), name) && TagAt(rest, 1, name.size())) return true;
+      return false;
+    }
+  }
+}
+
+WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
+  bool decoded = false;
+  std::string head = ReadHead(page, decoded);
+  std::string encoding;
+  if (decoded) {
+    encoding = "UTF-8";
+  } else if (!charset.empty()) {
+    encoding = std::string(charset);
+  } else {
+    encoding = MetaCharset(head);
+    if (encoding.empty()) encoding = toolkit::IsValidUtf8(head) ? "UTF-8" : "windows-1252";
+  }
+  if (toolkit::StartsWithIgnoreCase(encoding, "utf-16")) encoding = "UTF-8";  // a mark would have said so
+  if (!xml::IsUtf8Name(encoding)) {  // the head as UTF-8, converted once
+    auto converted = xml::ToUtf8(head, encoding);
+    if (!converted) converted = xml::ToUtf8(head, "windows-1252");
+    head = std::move(*converted);
+  }
+
+  WorkbookInfo info;
+  std::int64_t sheets = 0;
+  bool propertiesSeen = false;
+  const std::string declarations = HtmlNamespaceDeclarations(head);
+  const std::string_view text(head);
+  // Each search starts where the last one ended, so the head is gone through once.
+  int blocks = 0;
+  for (std::size_t at = FindIgnoreCase(text, "<xml"); at != std::string_view::npos && blocks < kMaxBlocks;
+       at = FindIgnoreCase(text, "<xml", at)) {
+    if (!TagAt(text, at, 4)) {
+      at += 4;
+      continue;
+    }
+    const std::size_t open = text.find('>', at);
+    if (open == std::string_view::npos) break;
+    at = open + 1;
+    if (text[open - 1] == '/') continue;  // <xml/>
+    const std::size_t close = FindIgnoreCase(text, "</xml", open);
+    if (close == std::string_view::npos) break;
+    at = close + 5;
+    ++blocks;
+    std::string block = "<w xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:x=\"" +
+                        std::string(kExcelNamespace) + "\"><xml" + declarations + ">" +
+                        std::string(text.substr(open + 1, close - open - 1)) + "</xml></w>";
+    pugi::xml_document doc;
+    try {
+      const pugi::xml_node wrapper = xml::ParseXmlPart(doc, block.data(), block.size(), "page");
+      ReadBlock(wrapper.first_child(), info, sheets, propertiesSeen);
+    } catch (const FormatError&) {
+      // Not XML: passed over, as the spreadsheet application passes it over.
+    }
+  }
+  info.worksheetCount = sheets > 0 ? sheets : 1;
+  return info;
+}
+
+}  // namespace tess::workbook::detail::web

@@ -1,0 +1,157 @@
+// Values as XML Schema writes them: dates with optional time and zone, durations, whole numbers.
+#include "xml/xml_values.h"
+
+#include <cstdint>
+
+#include "toolkit/text.h"
+
+namespace tess::workbook::detail::xml {
+namespace {
+
+// Reads exactly `count` decimal digits at s[pos]; advances pos.
+bool Digits(std::string_view s, std::size_t& pos, int count, int& value) {
+  if (pos + count > s.size()) return false;
+  value = 0;
+  for (int k = 0; k < count; ++k) {
+    const char c = s[pos + k];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  return true;
+}
+
+bool Expect(std::string_view s, std::size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseW3cdtf(std::string_view text) {
+  const std::string_view s = toolkit::TrimSpace(text);
+  std::size_t pos = 0;
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  if (!Digits(s, pos, 4, year)) return std::nullopt;
+  if (pos < s.size()) {
+    if (!Expect(s, pos, '-') || !Digits(s, pos, 2, month) || month < 1 || month > 12) return std::nullopt;
+  }
+  if (pos < s.size()) {
+    if (!Expect(s, pos, '-') || !Digits(s, pos, 2, day)) return std::nullopt;
+  }
+  if (day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  std::int64_t offsetSeconds = 0;
+  if (pos < s.size()) {
+    if (s[pos] != 'T' && s[pos] != 't') return std::nullopt;
+    ++pos;
+    if (!Digits(s, pos, 2, hour) || !Expect(s, pos, ':') || !Digits(s, pos, 2, minute)) return std::nullopt;
+    if (pos < s.size() && s[pos] == ':') {
+      ++pos;
+      if (!Digits(s, pos, 2, second)) return std::nullopt;
+      if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        const std::size_t first = pos;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+        if (pos == first) return std::nullopt;
+      }
+    }
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    if (pos < s.size()) {
+      const char zone = s[pos++];
+      if (zone == 'Z' || zone == 'z') {
+        // UTC
+      } else if (zone == '+' || zone == '-') {
+        int oh = 0, om = 0;
+        if (!Digits(s, pos, 2, oh) || !Expect(s, pos, ':') || !Digits(s, pos, 2, om) || oh > 23 || om > 59)
+          return std::nullopt;
+        offsetSeconds = (oh * 3600 + om * 60) * (zone == '+' ? 1 : -1);
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  if (pos != s.size()) return std::nullopt;
+  const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+}
+
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
+  std::string_view s = toolkit::TrimSpace(text);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (static_cast<std::uint64_t>(INT64_MAX) - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> ParseDurationSeconds(std::string_view text) {
+  const std::string_view s = toolkit::TrimSpace(text);
+  if (s.size() < 3 || s[0] != 'P') return std::nullopt;
+  // Days, hours, minutes and seconds, each at most once and in that order.
+  constexpr std::int64_t kUnits[] = {86400, 3600, 60, 1};
+  constexpr char kDesignators[] = {'D', 'H', 'M', 'S'};
+  constexpr std::int64_t kLimit = INT64_MAX / 86400;
+  std::int64_t total = 0;
+  int next = 0;  // index of the first designator still allowed
+  bool inTime = false, any = false, timeAny = false;
+  std::size_t pos = 1;
+  while (pos < s.size()) {
+    if (s[pos] == 'T') {
+      if (inTime) return std::nullopt;
+      inTime = true;
+      next = 1;
+      ++pos;
+      continue;
+    }
+    std::int64_t number = 0;
+    const std::size_t first = pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (number > kLimit) return std::nullopt;
+      number = number * 10 + (s[pos++] - '0');
+    }
+    if (pos == first || pos >= s.size()) return std::nullopt;
+    if (s[pos] == '.') {  // a fraction, allowed on the seconds only
+      ++pos;
+      const std::size_t digits = pos;
+      while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+      if (pos == digits || pos >= s.size() || s[pos] != 'S') return std::nullopt;
+    }
+    int unit = next;
+    while (unit < 4 && kDesignators[unit] != s[pos]) ++unit;
+    if (unit == 4 || (unit == 0) == inTime) return std::nullopt;  // Y, months, or D after T
+    const std::int64_t add = number * kUnits[unit];               // number <= kLimit: no overflow
+    if (add > INT64_MAX / 2 - total) return std::nullopt;
+    total += add;
+    next = unit + 1;
+    any = true;
+    timeAny = timeAny || inTime;
+    ++pos;
+  }
+  if (!any || (inTime && !timeAny)) return std::nullopt;
+  return total;
+}
+
+}  // namespace tess::workbook::detail::xml

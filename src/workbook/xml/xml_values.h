@@ -1,0 +1,27 @@
+// Values as XML Schema writes them (xsd:dateTime and its W3CDTF subsets, xsd:duration, whole
+// numbers), shared by the readers of XML-based formats.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tess::workbook::detail::xml {
+
+/// A W3CDTF (or xsd:dateTime) text as seconds since 1970-01-01T00:00:00Z:
+/// "2005", "2005-06", "2005-06-12" (midnight UTC), "2005-06-12T10:15Z",
+/// "2005-06-12T10:15:30.45+02:00". A time without a zone is taken as UTC; fractions of a
+/// second are dropped. Leading and trailing whitespace is ignored. Nothing for empty or
+/// invalid text (a month 13, 30 February, hour 24, a missing digit).
+std::optional<std::int64_t> ParseW3cdtf(std::string_view text);
+
+/// A whole, non-negative decimal number (surrounding whitespace and a '+' allowed) that fits
+/// in 64 bits; nothing otherwise (an editing time cannot be negative).
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text);
+
+/// An xsd:duration of days, hours, minutes and seconds ("PT1H30M", "P2DT3H", "PT90.5S") in
+/// whole seconds (fractions dropped). Nothing for a negative duration, one with years or
+/// months (they have no fixed length), empty or invalid text, or one that overflows.
+std::optional<std::int64_t> ParseDurationSeconds(std::string_view text);
+
+}  // namespace tess::workbook::detail::xml

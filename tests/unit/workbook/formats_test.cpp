@@ -1,0 +1,339 @@
+// The formats read besides OOXML and .xls: OpenDocument spreadsheets, XML Spreadsheet 2003, web
+// pages and web archives, BIFF2-4 files and plain text. One table of fixture cases per class
+// (tests/data/{ods,xmlss,web,oldbiff,text}, made by scripts/fixtures/make_format_fixtures.py);
+// every property a case does not name must have no value.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessarine/workbook.h"
+#include "xml/xml_values.h"
+
+namespace {
+
+using tess::workbook::Property;
+using tess::workbook::PropertyValue;
+using tess::workbook::ReadWorkbook;
+using tess::workbook::ReadWorkbookFromMemory;
+using tess::workbook::UtcDateTime;
+namespace xml = tess::workbook::detail::xml;
+
+const std::string kData = std::string(TESSARINE_TEST_DATA) + "/";
+
+std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+PropertyValue Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return UtcDateTime{Utc(y, mo, d, h, mi, s)};
+}
+PropertyValue Text(const char* s) { return std::string(s); }
+PropertyValue Number(std::int64_t n) { return n; }
+
+std::string Describe(const PropertyValue& v) {
+  if (std::holds_alternative<std::monostate>(v)) return "(no value)";
+  if (const auto* s = std::get_if<std::string>(&v)) return "text \"" + *s + "\"";
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return "number " + std::to_string(*n);
+  return "date " + std::to_string(std::get<UtcDateTime>(v).unixSeconds);
+}
+
+using Properties = std::vector<std::pair<Property, PropertyValue>>;
+
+struct Case {
+  const char* file;       // under tests/data
+  std::int64_t sheets;    // when it reads
+  const char* error;      // when it does not ("" when it reads)
+  Properties properties;  // every other property has no value
+};
+
+void ExpectCase(const Case& c) {
+  SCOPED_TRACE(c.file);
+  const auto r = ReadWorkbook(kData + c.file);
+  if (*c.error != '\0') {
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error, c.error);
+    return;
+  }
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.info->worksheetCount, c.sheets);
+  for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i) {
+    const auto p = static_cast<Property>(i);
+    PropertyValue want;
+    for (const auto& [q, v] : c.properties)
+      if (q == p) want = v;
+    EXPECT_EQ(Describe(r.info->get(p)), Describe(want)) << tess::workbook::PropertyName(p);
+  }
+}
+
+// What every "all properties" fixture holds, in each format's spelling (see the script).
+const char* const kTitle = "Quarterly figures – Ünïcödé 東京";
+const char* const kSubject = "Sales & costs <2021>";
+
+Properties OdsAll() {
+  return {{Property::Title, Text(kTitle)},
+          {Property::Subject, Text(kSubject)},
+          {Property::Author, Text("Ada Lovelace")},
+          {Property::LastAuthor, Text("Charles Babbage")},
+          {Property::Keywords, Text("budget; forecast")},
+          {Property::Comments, Text("Line one\nLine two")},
+          {Property::Template, Text("Yearly Budget.ots")},
+          {Property::CreationDate, Date(2021, 8, 31, 10, 15)},
+          {Property::LastSaveTime, Date(2021, 9, 1, 6, 0, 30)},
+          {Property::LastPrintDate, Date(2021, 8, 30, 17, 45)},
+          {Property::RevisionNumber, Text("42")},
+          {Property::TotalEditingTime, Number(26 * 60 + 3)}};  // P1DT2H3M59S, rounded down
+}
+
+Properties LibreOfficeMade() {
+  return {{Property::Title, Text(kTitle)},
+          {Property::Subject, Text(kSubject)},
+          {Property::Author, Text("Ada Lovelace")},
+          {Property::LastAuthor, Text("Charles Babbage")},
+          {Property::Keywords, Text("budget; forecast")},
+          {Property::Comments, Text("Line one\nLine two")},
+          {Property::CreationDate, Date(2021, 8, 31, 10, 15)},
+          {Property::LastSaveTime, Date(2021, 9, 1, 8, 0, 30)},  // no zone: UTC
+          {Property::LastPrintDate, Date(2021, 8, 30, 17, 45)},
+          {Property::RevisionNumber, Text("42")},
+          {Property::TotalEditingTime, Number(123)}};  // PT2H3M59S
+}
+
+// DocumentProperties of XML Spreadsheet files and of the web pages the application saves.
+Properties OfficeAll(const char* title) {
+  return {{Property::Title, Text(title)},
+          {Property::Subject, Text(kSubject)},
+          {Property::Author, Text("Ada Lovelace")},
+          {Property::Keywords, Text("budget; forecast")},
+          {Property::Comments, Text("Line one\nLine two")},
+          {Property::LastAuthor, Text("Charles Babbage")},
+          {Property::CreationDate, Date(2021, 8, 31, 10, 15)},
+          {Property::LastSaveTime, Date(2021, 9, 1, 6, 0, 30)},
+          {Property::LastPrintDate, Date(2021, 8, 30, 17, 45)},
+          {Property::Category, Text("Finance")},
+          {Property::Manager, Text("Grace Hopper")},
+          {Property::Company, Text("Quillmere Ltd")},
+          {Property::HyperlinkBase, Text("https://example.org/base/")},
+          {Property::RevisionNumber, Text("42")},
+          {Property::TotalEditingTime, Number(1563)}};
+}
+
+Properties With(Properties base, Property p, PropertyValue v) {
+  for (auto& [q, value] : base)
+    if (q == p) value = std::move(v);
+  return base;
+}
+
+TEST(Formats, OpenDocument) {
+  const Case cases[] = {
+      {"ods/all_properties.ods", 3, "", OdsAll()},
+      {"ods/mimetype_last.ods", 3, "", OdsAll()},  // found by the ZIP reader, not the sniff
+      {"ods/all_properties.fods", 3, "", OdsAll()},
+      {"ods/utf16.fods", 3, "", OdsAll()},
+      {"ods/windows_1252.fods", 3, "", {{Property::Title, Text("Café über")}}},
+      {"ods/lo_made.ods", 4, "", LibreOfficeMade()},
+      {"ods/lo_made.fods", 4, "", LibreOfficeMade()},
+      {"ods/lo_source.fods", 4, "", LibreOfficeMade()},
+      {"ods/no_meta.ods", 3, "", {}},
+      {"ods/no_meta.fods", 3, "", {}},
+      {"ods/nested_tables.ods", 2, "", {}},
+      {"ods/other_prefixes.ods", 2, "", OdsAll()},
+      {"ods/empty_spreadsheet.ods", 0, "", {}},
+      {"ods/junk_after_body.ods", 3, "", {}},  // the scan ends with the spreadsheet body
+      {"ods/content_bad_crc.ods", 3, "", {}},  // ... so what follows is never checked
+      {"ods/content_stored.ods", 3, "", {}},
+      {"ods/content_bad_crc_no_body.ods", 0, "damaged workbook: content part fails its checksum", {}},
+      {"ods/content_size_lie.ods",
+       0,
+       "damaged workbook: content part is larger than the ZIP directory says",
+       {}},
+      {"ods/no_content.ods", 0, "damaged workbook: content part missing", {}},
+      {"ods/text_body.ods", 0, "damaged workbook: content part has no spreadsheet body", {}},
+      {"ods/truncated_content.ods", 0, "damaged workbook: content part is cut short", {}},
+      {"ods/mismatched_tags.ods", 0, "damaged workbook: content part is not well-formed XML", {}},
+      {"ods/dtd_content.ods", 0, "damaged workbook: content part declares a DTD", {}},
+      {"ods/dtd_meta.ods", 0, "damaged workbook: meta part declares a DTD", {}},
+      {"ods/dtd.fods", 0, "damaged workbook: document declares a DTD", {}},
+      {"ods/text_document.odt", 0, "not a workbook", {}},
+      {"ods/text_document.fodt", 0, "not a workbook", {}},
+  };
+  for (const Case& c : cases) ExpectCase(c);
+}
+
+TEST(Formats, XmlSpreadsheet2003) {
+  const Case cases[] = {
+      {"xmlss/all_properties.xml", 3, "", OfficeAll(kTitle)},
+      {"xmlss/prefixed.xml", 3, "", OfficeAll(kTitle)},
+      {"xmlss/utf16.xml", 3, "", OfficeAll(kTitle)},
+      {"xmlss/windows_1252.xml", 3, "", {{Property::Title, Text("Café über")}}},
+      {"xmlss/no_properties.xml", 1, "", {}},
+      {"xmlss/decoy_worksheets.xml", 1, "", {}},
+      {"xmlss/dtd.xml", 0, "damaged workbook: workbook document declares a DTD", {}},
+      {"xmlss/truncated.xml", 0, "damaged workbook: workbook document is cut short", {}},
+      {"xmlss/other_root.xml", 0, "not a workbook", {}},
+      {"xmlss/no_namespace.xml", 0, "not a workbook", {}},
+  };
+  for (const Case& c : cases) ExpectCase(c);
+}
+
+TEST(Formats, WebPagesAndArchives) {
+  const Properties page = With(OfficeAll("Café über Straße"), Property::Comments, Text("Line one"));
+  const Properties pageUtf8 = With(page, Property::Title, Text("東京 Café über Straße"));
+  const Case cases[] = {
+      {"web/excel_single_sheet.htm", 1, "", page},
+      {"web/excel_frameset.htm", 3, "", page},
+      {"web/excel_utf8.html", 2, "", pageUtf8},
+      {"web/excel_utf16.htm", 2, "", page},
+      {"web/excel_utf16be.htm", 2, "", page},
+      {"web/no_html_declarations.htm", 3, "", page},
+      {"web/broken_blocks.htm", 2, "", page},  // blocks that are not XML are passed over
+      {"web/excel_qp.mht", 2, "", page},
+      {"web/excel_base64.mht", 2, "", page},
+      {"web/block_in_body.htm", 1, "", {}},
+      {"web/lo_made.html", 1, "", {}},  // LibreOffice's page: <meta> tags only
+      {"web/plain.html", 1, "", {}},
+      {"web/fragment.htm", 1, "", {}},
+      {"web/xhtml.html", 1, "", {}},
+      {"web/no_html_part.mht", 0, "damaged workbook: web archive holds no HTML page", {}},
+  };
+  for (const Case& c : cases) ExpectCase(c);
+}
+
+TEST(Formats, OldBiff) {
+  const Case cases[] = {
+      {"oldbiff/biff2_worksheet.xls", 1, "", {}},
+      {"oldbiff/biff3_worksheet.xls", 1, "", {}},
+      {"oldbiff/biff4_worksheet.xls", 1, "", {}},
+      {"oldbiff/biff4_macro_sheet.xlm", 0, "", {}},
+      {"oldbiff/biff4_workbook.xlw", 3, "", {}},         // and a macro sheet, which does not count
+      {"oldbiff/biff4_workbook_padded.xlw", 2, "", {}},  // nothing after the workbook's EOF is read
+      {"oldbiff/biff4_workbook_no_end.xlw", 0, "damaged workbook: file is truncated", {}},
+      {"oldbiff/biff4_workbook_truncated.xlw", 0, "damaged workbook: file is truncated", {}},
+      {"oldbiff/biff4_unknown_type.xls", 0, "not a workbook", {}},
+  };
+  for (const Case& c : cases) ExpectCase(c);
+}
+
+TEST(Formats, PlainText) {
+  const Case cases[] = {
+      {"text/sylk.slk", 1, "", {}},
+      {"text/dif.dif", 1, "", {}},
+      {"text/comma.csv", 1, "", {}},
+      {"text/utf16.txt", 1, "", {}},
+      {"text/other.xml", 0, "not a workbook", {}},
+      {"text/utf16_other.xml", 0, "not a workbook", {}},
+  };
+  for (const Case& c : cases) ExpectCase(c);
+}
+
+// Formats are told by content alone: the same bytes read the same under any name, and a
+// workbook under a misleading extension still reads as what it is.
+TEST(Formats, ContentNotName) {
+  const char* files[] = {"ods/all_properties.ods", "ods/all_properties.fods", "xmlss/all_properties.xml",
+                         "web/excel_qp.mht",       "web/excel_frameset.htm",  "oldbiff/biff4_workbook.xlw"};
+  for (const char* file : files) {
+    std::ifstream in(kData + file, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto fromFile = ReadWorkbook(kData + file);
+    const auto fromMemory = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+    ASSERT_TRUE(fromFile.ok() && fromMemory.ok()) << file;
+    EXPECT_EQ(fromMemory.info->worksheetCount, fromFile.info->worksheetCount) << file;
+    EXPECT_EQ(fromMemory.info->properties, fromFile.info->properties) << file;
+  }
+}
+
+// content.xml larger than any part the engine holds whole (kMaxPartSize, 64 MiB): streamed
+// through the scan, never held, so it reads.
+TEST(Formats, OpenDocumentContentLargerThanAnyPartHeldWhole) {
+  const std::string head =
+      "<?xml version=\"1.0\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>";
+  // Long cell texts: the scan passes over text quickly, so the test stays quick under sanitizers.
+  const std::string row = "<table:table-row><table:table-cell><text:p>" + std::string(8000, 'x') +
+                          "</text:p></table:table-cell></table:table-row>";
+  std::string content = head;
+  content.reserve(72u << 20);
+  for (int sheet = 0; sheet < 5; ++sheet) {
+    content += "<table:table table:name=\"S" + std::to_string(sheet) + "\">";
+    while (content.size() < (static_cast<std::size_t>(sheet) + 1) * (14u << 20)) content += row;
+    content += "</table:table>";
+  }
+  content += "</office:spreadsheet></office:body></office:document-content>";
+  ASSERT_GT(content.size(), 64u << 20);
+
+  const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  ASSERT_NE(buffer, nullptr);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  const zip_int64_t m =
+      zip_file_add(archive, "mimetype", zip_source_buffer(archive, mimetype.data(), mimetype.size(), 0), 0);
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(m), ZIP_CM_STORE, 0);
+  zip_file_add(archive, "content.xml", zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+  ASSERT_EQ(zip_close(archive), 0);
+  ASSERT_EQ(zip_source_open(buffer), 0);
+  zip_stat_t st;
+  zip_source_stat(buffer, &st);
+  std::vector<char> bytes(st.size);
+  ASSERT_EQ(zip_source_read(buffer, bytes.data(), st.size), static_cast<zip_int64_t>(st.size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+
+  const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.info->worksheetCount, 5);
+}
+
+TEST(XmlValues, Durations) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {"PT0S", 0},
+      {"PT59S", 59},
+      {"PT1M", 60},
+      {"PT2H3M59S", 2 * 3600 + 3 * 60 + 59},
+      {"P1DT2H", 26 * 3600},
+      {"P3D", 3 * 86400},
+      {"PT90.75S", 90},
+      {" PT1H \n", 3600},
+      {"PT36H", 36 * 3600},
+      {"P1Y", std::nullopt},  // years and months have no fixed length
+      {"P1M", std::nullopt},
+      {"P1Y2DT1H", std::nullopt},
+      {"-PT1H", std::nullopt},  // negative
+      {"P", std::nullopt},
+      {"PT", std::nullopt},
+      {"P1DT", std::nullopt},
+      {"PT1H1H", std::nullopt},  // a designator twice
+      {"PT1S1M", std::nullopt},  // out of order
+      {"P1H", std::nullopt},     // hours before T
+      {"PT1D", std::nullopt},    // days after T
+      {"PT1.5M", std::nullopt},  // a fraction on minutes
+      {"PTS", std::nullopt},
+      {"1H", std::nullopt},
+      {"", std::nullopt},
+      {"P99999999999999999999D", std::nullopt},
+      {"P106751991167300D", std::nullopt},  // overflows 64 bits of seconds
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml::ParseDurationSeconds(c.text), c.seconds) << '"' << c.text << '"';
+}
+
+}  // namespace
