@@ -311,9 +311,8 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   const unsigned char* input = EntryData(entry, part, kMaxPartSize);
   const auto declared = static_cast<std::size_t>(entry.size);
 
-  if (entry.method == kStored) {
-    out.Reserve(declared + 1);
-    if (declared > 0) std::memcpy(out.data(), input, declared);
+  // The whole part is in \p out: a stop may keep only its start, else its checksum must match.
+  const auto finishWhole = [&] {
     out.SetSize(declared);
     if (stop != nullptr) {
       if (const std::size_t keep = stop->Check(out.data(), declared, 0); keep != 0) {
@@ -323,6 +322,12 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
     }
     if (Checksum(out.data(), declared) != entry.crc) Damaged(part + " fails its checksum");
     return false;
+  };
+
+  if (entry.method == kStored) {
+    out.Reserve(declared + 1);
+    if (declared > 0) std::memcpy(out.data(), input, declared);
+    return finishWhole();
   }
 
   // Most parts are small and sound: one call inflates them. Anything else (a part that does
@@ -331,17 +336,8 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   if (declared <= kOneShotLimit) {
     thread_local OneShotInflater oneShot;
     out.Reserve(declared + 1);
-    if (oneShot.Inflate(input, static_cast<std::size_t>(entry.compressedSize), out.data(), declared)) {
-      out.SetSize(declared);
-      if (stop != nullptr) {
-        if (const std::size_t keep = stop->Check(out.data(), declared, 0); keep != 0) {
-          out.SetSize(std::min(keep, declared));
-          return true;
-        }
-      }
-      if (Checksum(out.data(), declared) != entry.crc) Damaged(part + " fails its checksum");
-      return false;
-    }
+    if (oneShot.Inflate(input, static_cast<std::size_t>(entry.compressedSize), out.data(), declared))
+      return finishWhole();
     out.SetSize(0);
   }
 
