@@ -1,5 +1,6 @@
 #include "cli/ordered_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tess::cli {
@@ -8,6 +9,9 @@ namespace {
 /// Rows in flight per job: enough that a slow file (a large one) does not hold up the
 /// others, few enough that memory stays flat.
 constexpr std::size_t kSlotsPerJob = 32;
+/// Rows a worker takes at a time, and rows added before the workers are woken: handing files
+/// over one by one costs a wake-up and a lock round trip each, as much as reading a small file.
+constexpr std::uint64_t kBatch = 8;
 
 }  // namespace
 
@@ -36,13 +40,14 @@ void OrderedReader::WorkerLoop() {
   for (;;) {
     workReady_.wait(lock, [&] { return ending_ || claimed_ < tail_; });
     if (ending_) return;  // Finish has delivered everything, or the run was stopped
-    const std::uint64_t index = claimed_++;
-    Slot& slot = slots_[index % slots_.size()];
+    const std::uint64_t first = claimed_;
+    const std::uint64_t count = std::min(kBatch, tail_ - claimed_);
+    claimed_ += count;
     lock.unlock();
-    work_(slot.row);
+    for (std::uint64_t i = first; i < first + count; ++i) work_(slots_[i % slots_.size()].row);
     lock.lock();
-    slot.done = true;
-    if (index == head_) rowDone_.notify_one();
+    for (std::uint64_t i = first; i < first + count; ++i) slots_[i % slots_.size()].done = true;
+    if (head_ >= first && head_ < first + count) rowDone_.notify_one();
   }
 }
 
@@ -64,6 +69,8 @@ bool OrderedReader::DeliverReady(std::unique_lock<std::mutex>& lock, std::uint64
       }
     }
     if (capacity - (tail_ - head_) >= freeWanted) return true;
+    // Rows added since the last batch are handed over before waiting for the head row.
+    if (claimed_ < tail_) workReady_.notify_all();
     rowDone_.wait(lock, [&] { return slots_[head_ % capacity].done; });
   }
 }
@@ -81,8 +88,9 @@ bool OrderedReader::Add(std::string path) {
   if (!DeliverReady(lock, 1)) return false;
   slots_[tail_ % slots_.size()].row.path = std::move(path);
   ++tail_;
+  const bool batchReady = tail_ - claimed_ >= kBatch;
   lock.unlock();
-  workReady_.notify_one();
+  if (batchReady) workReady_.notify_all();
   return true;
 }
 
