@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The include graph between the source folders of src/, and a check that it has no cycle.
 
-Each folder is a node (src/workbook/include/tessarine counts as src/workbook); an edge a -> b
-means a file in a includes a header in b. Prints the edges, then either "no cycle" (exit 0) or
+Each folder is a node (the engine's public headers, src/workbook/include/tessarine, are the node
+"workbook/include"); an edge a -> b means a file in a includes a header in b. Prints the edges, then either "no cycle" (exit 0) or
 one cycle (exit 1). With --dot, prints the graph in Graphviz form instead.
 
     python3 scripts/include-graph.py          # check
@@ -19,7 +19,7 @@ ENGINE_PUBLIC = os.path.join("workbook", "include")
 
 def node(rel_dir: str) -> str:
     if rel_dir == ENGINE_PUBLIC or rel_dir.startswith(ENGINE_PUBLIC + os.sep):
-        return "workbook"
+        return ENGINE_PUBLIC
     return rel_dir or "."
 
 

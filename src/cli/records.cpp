@@ -4,43 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tessarine/utf8.h"
+
 namespace tess::cli {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-/// Length of the valid UTF-8 sequence at \p i (a byte >= 0x80), or 0 when the bytes there are
-/// not one; \p maximal is then the number of bytes of the longest invalid prefix (at least 1).
-std::size_t Utf8Sequence(std::string_view s, std::size_t i, std::size_t& maximal) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;  // no overlong forms
-    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    maximal = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k < need && i + k < s.size(); ++k) {
-    const unsigned char t = b(i + k);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (t < l || t > h) break;
-  }
-  if (k == need) return need;
-  maximal = k;
-  return 0;
-}
 
 /// Which ASCII bytes a text needs escaped in its output.
 enum class Escaping { None, Json, CsvQuoted };
@@ -86,7 +56,7 @@ void AppendSanitized(std::string& out, std::string_view text, Special special, E
       continue;
     }
     std::size_t maximal = 1;
-    const std::size_t length = Utf8Sequence(text, i, maximal);
+    const std::size_t length = workbook::Utf8SequenceAt(text, i, maximal);
     if (length > 0) {
       i += length;
       continue;

@@ -3,6 +3,42 @@
 
 #include <cstdint>
 
+namespace tess::workbook {
+
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, std::size_t& prefix) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the first trailing byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    prefix = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k < need && i + k < s.size(); ++k) {
+    const unsigned char t = byte(i + k);
+    if (t < lo || t > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (k == need) return need;
+  prefix = k;
+  return 0;
+}
+
+}  // namespace tess::workbook
+
 namespace tess::workbook::toolkit {
 namespace {
 
@@ -30,45 +66,11 @@ std::string DecodeUtf16(const unsigned char* data, std::size_t size, AtNul atNul
   return out;
 }
 
-// Length of the well-formed sequence at s[i] (1 to 4), or 0 when there is none; then *prefix
-// is the length of its longest well-formed prefix (at least 1).
-std::size_t SequenceAt(std::string_view s, std::size_t i, std::size_t* prefix) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the first trailing byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *prefix = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k < need && i + k < s.size(); ++k) {
-    const unsigned char t = byte(i + k);
-    if (t < lo || t > hi) break;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  if (k == need) return need;
-  *prefix = k;
-  return 0;
-}
-
 }  // namespace
 
 char32_t DecodeUtf8At(std::string_view s, std::size_t& i) {
   std::size_t prefix = 0;
-  const std::size_t n = SequenceAt(s, i, &prefix);
+  const std::size_t n = Utf8SequenceAt(s, i, prefix);
   if (n == 0) {
     i += prefix;
     return kReplacementCharacter;
@@ -100,7 +102,7 @@ bool IsValidUtf8(std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t n = SequenceAt(s, i, &prefix);
+    const std::size_t n = Utf8SequenceAt(s, i, prefix);
     if (n == 0) return false;
     i += n;
   }
@@ -118,7 +120,7 @@ std::string ValidUtf8(std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t n = SequenceAt(s, i, &prefix);
+    const std::size_t n = Utf8SequenceAt(s, i, prefix);
     if (n != 0) {
       i += n;
       continue;

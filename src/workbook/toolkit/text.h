@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tessarine/utf8.h"
+
 namespace tess::workbook::toolkit {
 
 /// U+FFFD, which stands in for text that cannot be decoded.
