@@ -246,9 +246,15 @@ static void read_file(const char *path) {
     close(fd);
     return;
   }
-  struct source *s = calloc(1, sizeof *s);
+  /* Only the header of the source is set: the pieces are filled as they are read. */
+  struct source *s = malloc(sizeof *s);
+  if (!s) {
+    close(fd);
+    return;
+  }
   s->fd = fd;
   s->size = (uint64_t)st.st_size;
+  s->npieces = 0;
   const uint8_t *magic = at(s, 0, 8);
   if (magic && memcmp(magic, "PK\003\004", 4) == 0) read_zip(s);
   else if (magic && memcmp(magic, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) read_cfb(s);

@@ -1,10 +1,7 @@
 // Relationship parts and part-name resolution.
 #include "ooxml/package.h"
 
-#include <cstring>
-
 #include "toolkit/text.h"
-#include "xml/xml_part.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
@@ -57,23 +54,24 @@ RelationshipKind KindOfRelationship(std::string_view type) {
   return RelationshipKind::Other;
 }
 
-bool ReadRelationships(pugi::xml_node root, std::vector<Relationship>& out) {
+bool ReadRelationships(xml::PartReader& part, std::vector<Relationship>& out) {
+  using Token = xml::PartReader::Token;
   out.clear();
-  if (!xml::IsElement(root, "Relationships", {ns::kRelationships})) return false;
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-    if (!xml::IsElement(child, "Relationship", {ns::kRelationships})) continue;
+  if (part.Next() != Token::Start || !part.Is("Relationships", {ns::kRelationships})) return false;
+  for (Token token = part.Next(); token != Token::Done; token = part.Next()) {
+    if (token != Token::Start || part.depth() != 2 || !part.Is("Relationship", {ns::kRelationships})) continue;
     Relationship r;
     // The attributes are unqualified; reading them in one pass is cheaper than four lookups.
-    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-      const char* name = a.name();
-      if (std::strcmp(name, "Id") == 0) {
-        r.id = a.value();
-      } else if (std::strcmp(name, "Type") == 0) {
-        r.kind = KindOfRelationship(a.value());
-      } else if (std::strcmp(name, "Target") == 0) {
-        r.target = a.value();
-      } else if (std::strcmp(name, "TargetMode") == 0) {
-        r.external = std::strcmp(a.value(), "External") == 0;
+    for (std::size_t i = 0; i < part.attributeCount(); ++i) {
+      const std::string_view name = part.AttributeName(i);
+      if (name == "Id") {
+        r.id = part.AttributeValue(i);
+      } else if (name == "Type") {
+        r.kind = KindOfRelationship(part.AttributeValue(i));
+      } else if (name == "Target") {
+        r.target = part.AttributeValue(i);
+      } else if (name == "TargetMode") {
+        r.external = part.AttributeValue(i) == "External";
       }
     }
     out.push_back(r);

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <optional>
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xml/part_reader.h"
 
 namespace tess::workbook::detail::ooxml {
 
@@ -46,7 +47,7 @@ enum class RelationshipKind {
 /// "officedocument" spelling some writers use; compared ignoring ASCII case).
 RelationshipKind KindOfRelationship(std::string_view type);
 
-/// One relationship; the views point into the parsed relationships part.
+/// One relationship; the views point into the relationships part.
 struct Relationship {
   std::string_view id;
   std::string_view target;
@@ -54,9 +55,9 @@ struct Relationship {
   bool external = false;
 };
 
-/// The relationships of a parsed relationships part, in document order. False when the
-/// document element is not a Relationships element.
-bool ReadRelationships(pugi::xml_node root, std::vector<Relationship>& out);
+/// The relationships of a relationships part, in document order, read to its end. False when
+/// the document element is not a Relationships element.
+bool ReadRelationships(xml::PartReader& part, std::vector<Relationship>& out);
 
 /// The name of the relationships part of a part ("" for the package itself):
 /// "xl/workbook.xml" gives "xl/_rels/workbook.xml.rels", "" gives "_rels/.rels".

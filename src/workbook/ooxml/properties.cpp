@@ -3,11 +3,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ooxml/package.h"
 #include "ooxml/values.h"
 #include "toolkit/text.h"
-#include "xml/xml_part.h"
 #include "xml/xml_values.h"
 
 namespace tess::workbook::detail::ooxml {
@@ -44,77 +44,102 @@ constexpr Source kExtended[] = {
     {"TotalTime", {}, Property::TotalEditingTime, Kind::Minutes},
 };
 
+using Token = xml::PartReader::Token;
+
 // Keywords: plain text, or <cp:value> items (possibly between text) joined with "; ".
-std::string KeywordsText(pugi::xml_node element) {
+std::string KeywordsText(xml::PartReader& part) {
+  const std::size_t depth = part.depth();
+  std::string own;                  // the element's own text, for when it has no items
+  std::vector<std::string> pieces;  // its text runs and items, in order
   bool hasValues = false;
-  for (pugi::xml_node child = element.first_child(); child && !hasValues; child = child.next_sibling())
-    hasValues = xml::IsElement(child, "value", {ns::kCoreProperties});
-  if (!hasValues) return xml::OwnText(element);
-  std::string joined;
-  auto add = [&joined](std::string_view piece) {
-    piece = toolkit::TrimSpace(piece);
-    if (piece.empty()) return;
-    if (!joined.empty()) joined += "; ";
-    joined += piece;
-  };
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      add(child.value());
-    } else if (xml::IsElement(child, "value", {ns::kCoreProperties})) {
-      add(xml::OwnText(child));
+  for (Token token = part.Next(); token != Token::Done && token != Token::Cut; token = part.Next()) {
+    if (token == Token::End && part.depth() == depth) break;
+    if (token == Token::Text && part.depth() == depth) {
+      own.append(part.text());
+      pieces.emplace_back(part.text());
+    } else if (token == Token::Start && part.depth() == depth + 1 && part.Is("value", {ns::kCoreProperties})) {
+      hasValues = true;
+      std::string item;
+      part.AppendOwnText(item);
+      pieces.push_back(std::move(item));
     }
+  }
+  if (!hasValues) return own;
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    const std::string_view trimmed = toolkit::TrimSpace(piece);
+    if (trimmed.empty()) continue;
+    if (!joined.empty()) joined += "; ";
+    joined += trimmed;
   }
   return joined;
 }
 
-void SetValue(const Source& source, pugi::xml_node element, WorkbookInfo& info) {
+std::string OwnText(xml::PartReader& part) {
+  std::string text;
+  part.AppendOwnText(text);
+  return text;
+}
+
+// Reads the element of the Start token just read, to its end.
+void SetValue(const Source& source, xml::PartReader& part, WorkbookInfo& info) {
   PropertyValue& slot = info.get(source.property);
   switch (source.kind) {
     case Kind::Text:
     case Kind::Keywords: {
-      std::string text =
-          DecodeEscapes(source.kind == Kind::Text ? xml::OwnText(element) : KeywordsText(element));
+      std::string text = DecodeEscapes(source.kind == Kind::Text ? OwnText(part) : KeywordsText(part));
       if (!text.empty()) slot = std::move(text);
       break;
     }
     case Kind::Date:
-      if (auto seconds = xml::ParseW3cdtf(xml::OwnText(element))) slot = UtcDateTime{*seconds};
+      if (auto seconds = xml::ParseW3cdtf(OwnText(part))) slot = UtcDateTime{*seconds};
       break;
     case Kind::Minutes:
-      if (auto minutes = xml::ParseWholeNumber(xml::OwnText(element))) slot = *minutes;
+      if (auto minutes = xml::ParseWholeNumber(OwnText(part))) slot = *minutes;
       break;
   }
 }
 
-// Reads the children of `root` that match the table; the first match of each entry counts.
+// Reads the children of the document element that match the table, to the end of the part;
+// the first match of each entry counts.
 template <std::size_t N>
-void ReadChildren(pugi::xml_node root, const Source (&table)[N], std::string_view defaultUri,
+void ReadChildren(xml::PartReader& part, const Source (&table)[N], std::string_view defaultUri,
                   WorkbookInfo& info) {
   bool seen[N] = {};
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string_view local = xml::LocalName(child.name());
+  for (Token token = part.Next(); token != Token::Done; token = part.Next()) {
+    if (token != Token::Start || part.depth() != 2) continue;
+    const std::string_view local = part.local();
     for (std::size_t i = 0; i < N; ++i) {
       if (seen[i] || table[i].local != local) continue;
       const std::string_view uri = table[i].uri.empty() ? defaultUri : table[i].uri;
-      if (xml::NamespaceOf(child) != uri) continue;
+      if (part.uri() != uri) continue;
       seen[i] = true;
-      SetValue(table[i], child, info);
+      SetValue(table[i], part, info);
       break;
     }
+  }
+}
+
+// Reads the rest of a part that is not what was expected, so that damage in it still shows.
+void Skip(xml::PartReader& part) {
+  while (part.Next() != Token::Done) {
   }
 }
 
 }  // namespace
 
-void ReadCoreProperties(pugi::xml_node root, WorkbookInfo& info) {
-  if (!xml::IsElement(root, "coreProperties", {ns::kCoreProperties})) return;
-  ReadChildren(root, kCore, {}, info);
+void ReadCoreProperties(xml::PartReader& part, WorkbookInfo& info) {
+  if (part.Next() != Token::Start || !part.Is("coreProperties", {ns::kCoreProperties})) return Skip(part);
+  ReadChildren(part, kCore, {}, info);
 }
 
-void ReadExtendedProperties(pugi::xml_node root, WorkbookInfo& info) {
-  if (!xml::IsElement(root, "Properties", {ns::kExtendedProperties, ns::kExtendedPropertiesStrict})) return;
-  ReadChildren(root, kExtended, xml::NamespaceOf(root), info);
+void ReadExtendedProperties(xml::PartReader& part, WorkbookInfo& info) {
+  if (part.Next() != Token::Start ||
+      !part.Is("Properties", {ns::kExtendedProperties, ns::kExtendedPropertiesStrict}))
+    return Skip(part);
+  // The extended properties' own namespace, read before the children replace the current element.
+  const std::string ns(part.uri());
+  ReadChildren(part, kExtended, ns, info);
 }
 
 }  // namespace tess::workbook::detail::ooxml

@@ -2,12 +2,9 @@
 // (defined names, pivot caches and extensions can make up most of a large workbook part).
 #include "ooxml/workbook_part.h"
 
-#include <cstring>
-
 #include "detail.h"
 #include "ooxml/package.h"
 #include "toolkit/text.h"
-#include "xml/xml_part.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
@@ -46,43 +43,30 @@ std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string& 
   return 0;
 }
 
-bool ParseWorkbookPrefix(pugi::xml_document& doc, char* data, std::size_t size, std::string_view tagName) {
-  const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
-  const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, options, pugi::encoding_utf8);
-  // The cut leaves the document element open: pugixml reports that at the very end.
-  const bool openAtEnd = result.status == pugi::status_end_element_mismatch &&
-                         static_cast<std::size_t>(result.offset) + 1 >= size;
-  if (result.status != pugi::status_ok && !openAtEnd) return false;
-  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_doctype) return false;
-  const pugi::xml_node root = doc.document_element();
-  if (!root) return false;
-  if (!openAtEnd) return true;
-  // Only the document element may still be open: the cut must have closed its last child,
-  // <sheets>, and not an element of the same name further down the last-child chain.
-  const pugi::xml_node sheets = root.last_child();
-  if (!xml::IsElement(sheets, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict}) ||
-      tagName != sheets.name())
-    return false;
-  for (pugi::xml_node n = sheets.last_child(); n; n = n.last_child())
-    if (n.type() == pugi::node_element && tagName == n.name()) return false;
-  return true;
-}
-
-void ReadSheetRelationshipIds(pugi::xml_node root, std::vector<std::string_view>& ids) {
+bool ReadSheetRelationshipIds(xml::PartReader& part, std::vector<std::string_view>& ids) {
+  using Token = xml::PartReader::Token;
   ids.clear();
-  if (!xml::IsElement(root, "workbook", {ns::kSpreadsheet, ns::kSpreadsheetStrict})) NotAWorkbook();
-  const pugi::xml_node sheets = xml::ChildElement(root, "sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict});
-  for (pugi::xml_node sheet = sheets.first_child(); sheet; sheet = sheet.next_sibling()) {
-    if (!xml::IsElement(sheet, "sheet", {ns::kSpreadsheet, ns::kSpreadsheetStrict})) continue;
-    const char* id = nullptr;
-    for (pugi::xml_attribute a = sheet.first_attribute(); a && id == nullptr; a = a.next_attribute()) {
-      if (xml::LocalName(a.name()) != "id" || std::strchr(a.name(), ':') == nullptr) continue;
-      const std::string_view uri = xml::NamespaceOf(sheet, a);
-      if (uri == ns::kOfficeRelationships || uri == ns::kOfficeRelationshipsStrict) id = a.value();
-    }
-    if (id == nullptr) Damaged("sheet without a relationship id");
-    ids.emplace_back(id);
+  Token token = part.Next();
+  if (token == Token::Cut) return false;
+  if (token != Token::Start || !part.Is("workbook", {ns::kSpreadsheet, ns::kSpreadsheetStrict})) NotAWorkbook();
+  for (;;) {
+    token = part.Next();
+    if (token == Token::Done) return true;  // no sheet list
+    if (token == Token::Cut) return false;
+    if (token == Token::Start && part.depth() == 2 && part.Is("sheets", {ns::kSpreadsheet, ns::kSpreadsheetStrict}))
+      break;
+  }
+  for (;;) {
+    token = part.Next();
+    if (token == Token::Cut) return false;
+    if ((token == Token::End && part.depth() == 2) || token == Token::Done) return true;
+    if (token != Token::Start || part.depth() != 3 || !part.Is("sheet", {ns::kSpreadsheet, ns::kSpreadsheetStrict}))
+      continue;
+    bool found = false;
+    std::string_view id = part.Attribute(ns::kOfficeRelationships, "id", found);
+    if (!found) id = part.Attribute(ns::kOfficeRelationshipsStrict, "id", found);
+    if (!found) Damaged("sheet without a relationship id");
+    ids.push_back(id);
   }
 }
 

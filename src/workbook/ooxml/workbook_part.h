@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstddef>
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xml/part_reader.h"
 
 namespace tess::workbook::detail::ooxml {
 
@@ -15,16 +16,11 @@ namespace tess::workbook::detail::ooxml {
 /// Used to stop inflating a workbook part once its sheet list has been read.
 std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string& tagName);
 
-/// Parses a workbook part that was cut right after a "sheets" end tag (`tagName` its
-/// qualified name), in place. True when the cut text holds the workbook's document element
-/// and its complete <sheets> child, so that the rest of the part need not be read; false
-/// when the whole part must be parsed instead (the end tag was in a comment or closed some
-/// other element, or the text before it is not well-formed).
-bool ParseWorkbookPrefix(pugi::xml_document& doc, char* data, std::size_t size, std::string_view tagName);
-
-/// The relationship id (r:id) of each <sheet> of the workbook's <sheets>, in order; the views
-/// point into the document. Raises "not a workbook" when the document element is not a
-/// SpreadsheetML workbook, and "damaged workbook" for a sheet without a relationship id.
-void ReadSheetRelationshipIds(pugi::xml_node root, std::vector<std::string_view>& ids);
+/// Reads the relationship id (r:id) of each <sheet> of the workbook's <sheets>, in order, up to
+/// the end of <sheets> (or of the document when it has none); the views point into the part.
+/// Raises "not a workbook" when the document element is not a SpreadsheetML workbook, and
+/// "damaged workbook" for a sheet without a relationship id. False when the part, read with
+/// an end that may be cut, ends before the sheet list does.
+bool ReadSheetRelationshipIds(xml::PartReader& part, std::vector<std::string_view>& ids);
 
 }  // namespace tess::workbook::detail::ooxml

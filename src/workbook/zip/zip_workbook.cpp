@@ -31,7 +31,7 @@
 #include "ooxml/workbook_part.h"
 #include "toolkit/text.h"
 #include "xlsb/biff12.h"
-#include "xml/xml_part.h"
+#include "xml/part_reader.h"
 #include "zip/zip_archive.h"
 
 namespace tess::workbook::detail {
@@ -47,7 +47,17 @@ struct Scratch {
   std::vector<Relationship> relationships;
   std::vector<std::string_view> sheetIds;
   std::vector<std::pair<std::string_view, RelationshipKind>> byId;
+  // The UTF-8 form of the part in first or second, when it is in another encoding.
+  std::string firstConverted;
+  std::string secondConverted;
+  xml::PartReaderMemory xml;
 };
+
+// A reader of the XML part held in s.first or s.second.
+xml::PartReader XmlPart(PartBuffer& buffer, const char* role, Scratch& s, bool mayBeCut = false) {
+  std::string& converted = &buffer == &s.first ? s.firstConverted : s.secondConverted;
+  return xml::PartReader(xml::AsUtf8(buffer.data(), buffer.size(), converted), role, s.xml, mayBeCut);
+}
 
 // Where the parts named by the package relationships are.
 struct PackageParts {
@@ -68,9 +78,8 @@ PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s) {
   const auto entry = zip.Find("_rels/.rels");
   if (!entry) NotAWorkbook();  // a ZIP, but no package
   zip.Read(*entry, "package relationships", s.first);
-  pugi::xml_document doc;
-  const pugi::xml_node root = xml::ParseXmlPart(doc, s.first.data(), s.first.size(), "package relationships");
-  if (!ooxml::ReadRelationships(root, s.relationships)) NotAWorkbook();
+  xml::PartReader part = XmlPart(s.first, "package relationships", s);
+  if (!ooxml::ReadRelationships(part, s.relationships)) NotAWorkbook();
   PackageParts parts;
   auto workbook = FirstTarget(s.relationships, RelationshipKind::OfficeDocument, "");
   if (!workbook) NotAWorkbook();  // .zip, or a package that is not an office document
@@ -99,7 +108,6 @@ class WorkbookPartStop : public ReadStop {
   }
 
   Format format() const { return format_; }
-  const std::string& tagName() const { return tagName_; }
   xlsb::SheetListScanner& scanner() { return scanner_; }
 
  private:
@@ -124,10 +132,8 @@ std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, c
   const auto entry = zip.Find(ooxml::RelationshipsPartName(workbookPart));
   if (!entry) Damaged("workbook relationships missing");
   zip.Read(*entry, "workbook relationships", s.second);
-  pugi::xml_document doc;
-  const pugi::xml_node root =
-      xml::ParseXmlPart(doc, s.second.data(), s.second.size(), "workbook relationships");
-  if (!ooxml::ReadRelationships(root, s.relationships)) Damaged("workbook relationships unreadable");
+  xml::PartReader part = XmlPart(s.second, "workbook relationships", s);
+  if (!ooxml::ReadRelationships(part, s.relationships)) Damaged("workbook relationships unreadable");
 
   // Sorted by id, so that many sheets cost n log n rather than n squared.
   s.byId.clear();
@@ -159,15 +165,14 @@ std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratc
     return CountWorksheets(zip, workbookPart, scanner.relationshipIds(), s);
   }
 
-  pugi::xml_document doc;
-  pugi::xml_node root;
-  if (cut && ooxml::ParseWorkbookPrefix(doc, s.first.data(), s.first.size(), stop.tagName())) {
-    root = doc.document_element();
-  } else {
-    if (cut) zip.Read(*entry, "workbook part", s.first);  // the whole part after all
-    root = xml::ParseXmlPart(doc, s.first.data(), s.first.size(), "workbook part");
+  xml::PartReader part = XmlPart(s.first, "workbook part", s, cut);
+  if (!ooxml::ReadSheetRelationshipIds(part, s.sheetIds)) {
+    // The end tag that cut the part was not that of the sheet list (in a comment, or closing
+    // another element): the whole part after all.
+    zip.Read(*entry, "workbook part", s.first);
+    xml::PartReader whole = XmlPart(s.first, "workbook part", s);
+    ooxml::ReadSheetRelationshipIds(whole, s.sheetIds);
   }
-  ooxml::ReadSheetRelationshipIds(root, s.sheetIds);
   return CountWorksheets(zip, workbookPart, s.sheetIds, s);
 }
 
@@ -179,8 +184,8 @@ void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part,
   const auto entry = zip.Find(*part);
   if (!entry) return;
   zip.Read(*entry, role, s.second);
-  pugi::xml_document doc;
-  read(xml::ParseXmlPart(doc, s.second.data(), s.second.size(), role), info);
+  xml::PartReader reader = XmlPart(s.second, role, s);
+  read(reader, info);
 }
 
 WorkbookInfo ReadPackage(Bytes file, Scratch& s) {
@@ -204,6 +209,9 @@ WorkbookInfo ReadZipWorkbook(Bytes file) {
     ~Release() {
       s.first.Trim();
       s.second.Trim();
+      // Converted parts are rare: their storage is not kept.
+      std::string().swap(s.firstConverted);
+      std::string().swap(s.secondConverted);
     }
   } release{scratch};
   return ReadPackage(file, scratch);

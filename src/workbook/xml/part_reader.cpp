@@ -1,0 +1,534 @@
+// The pull reader of small XML parts. It finds markup with memchr and looks at each character
+// of a tag once; text and attribute values are decoded in place only when asked for.
+#include "xml/part_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "detail.h"
+#include "toolkit/text.h"
+#include "xml/markup.h"
+
+namespace tess::workbook::detail::xml {
+namespace {
+
+using toolkit::IsSpace;
+
+// Both scans below look at sixteen bytes at a time where SSE2 is there. A block may reach past
+// the end of the range but never past `limit`, the end of the text: bytes beyond the range
+// are masked off.
+#if defined(__SSE2__)
+int MaskWithin(int mask, const char* p, const char* end) {
+  const std::ptrdiff_t left = end - p;
+  return left >= 16 ? mask : mask & ((1 << left) - 1);
+}
+#endif
+
+// The end of a name in a tag: the first white space (or other control character), '/', '>'
+// or '=' in [p, end).
+char* NameEnd(char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(0x20);
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i eq = _mm_set1_epi8('=');
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(x, blank), zero), _mm_cmpeq_epi8(x, slash)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, eq)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c <= 0x20 || c == '/' || c == '>' || c == '=') return p;
+  }
+  return p;
+}
+
+// The first character in [p, end) that decoding must change: '&' and '\r', and in attribute
+// values every control character (tab and line feed become spaces; the others are not XML
+// and stay as they are). `limit` (at or after end) is the end of the text.
+const char* FirstToDecode(const char* p, const char* end, const char* limit, bool attribute) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i controls = _mm_set1_epi8(0x1F);
+  const __m128i zero = _mm_setzero_si128();
+  while (p < end && limit - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i other = attribute ? _mm_cmpeq_epi8(_mm_subs_epu8(x, controls), zero) : _mm_cmpeq_epi8(x, cr);
+    const int mask = MaskWithin(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, amp), other)), p, end);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  if (p >= end) return end;
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '&' || c == '\r' || (attribute && c < 0x20)) return p;
+  }
+  return end;
+}
+
+// False when the XML declaration at the start of text names no encoding or UTF-8, which is
+// what nearly every part says: the common case without building the name.
+bool NamesOtherEncoding(std::string_view text) {
+  const std::string_view declaration = text.substr(0, std::min<std::size_t>(text.find("?>"), 256));
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return false;
+  std::size_t i = at + 8;
+  while (i < declaration.size() && (IsSpace(declaration[i]) || declaration[i] == '=')) ++i;
+  if (i == declaration.size()) return false;
+  const std::string_view value = declaration.substr(i + 1);
+  return !(toolkit::StartsWithIgnoreCase(value, "utf-8") && value.size() > 5 && value[5] == declaration[i]);
+}
+
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Writes the UTF-8 form of c at out; returns the number of bytes.
+std::size_t PutUtf8(char* out, char32_t c) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// The character an entity or character reference at [from, to) (between '&' and ';') stands
+// for, or 0 when it is none we decode (then it stays as written).
+char32_t ReferenceValue(std::string_view name) {
+  if (name == "lt") return '<';
+  if (name == "gt") return '>';
+  if (name == "amp") return '&';
+  if (name == "apos") return '\'';
+  if (name == "quot") return '"';
+  if (name.size() < 2 || name[0] != '#') return 0;
+  const bool hex = name[1] == 'x';
+  std::size_t i = hex ? 2 : 1;
+  if (i == name.size()) return 0;
+  char32_t value = 0;
+  for (; i < name.size(); ++i) {
+    const int digit = hex ? toolkit::HexDigitValue(name[i]) : (name[i] >= '0' && name[i] <= '9' ? name[i] - '0' : -1);
+    if (digit < 0) return 0;
+    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    if (value > 0x10FFFF) return 0;
+  }
+  if (value >= 0xD800 && value <= 0xDFFF) return 0;
+  return value;
+}
+
+// 0, 1, or -1 when the text ends inside what would be a match: whether [p, end) begins with s.
+int StartsWith(const char* p, const char* end, std::string_view s) {
+  const std::size_t have = static_cast<std::size_t>(end - p);
+  if (have >= s.size()) return std::memcmp(p, s.data(), s.size()) == 0 ? 1 : 0;
+  return std::memcmp(p, s.data(), have) == 0 ? -1 : 0;
+}
+
+// The first occurrence of s in [from, end), or nullptr.
+char* Find(char* from, char* end, std::string_view s) {
+  while (from < end) {
+    char* hit = static_cast<char*>(std::memchr(from, s[0], static_cast<std::size_t>(end - from)));
+    if (hit == nullptr || static_cast<std::size_t>(end - hit) < s.size()) return nullptr;
+    if (std::memcmp(hit, s.data(), s.size()) == 0) return hit;
+    from = hit + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Utf8Text AsUtf8(char* data, std::size_t size, std::string& converted) {
+  const auto* b = reinterpret_cast<const unsigned char*>(data);
+  auto fromIconv = [&](std::size_t skip, const char* charset) -> Utf8Text {
+    auto text = ToUtf8(std::string_view(data + skip, size - skip), charset);
+    converted = text ? std::move(*text) : std::string();
+    return {converted.data(), converted.size()};
+  };
+  auto fromUtf16 = [&](std::size_t skip, bool little) -> Utf8Text {
+    converted = little ? toolkit::DecodeUtf16Le(b + skip, size - skip, toolkit::AtNul::Keep)
+                       : toolkit::DecodeUtf16Be(b + skip, size - skip, toolkit::AtNul::Keep);
+    return {converted.data(), converted.size()};
+  };
+  if (size >= 4) {
+    if (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) return fromIconv(4, "UTF-32LE");
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) return fromIconv(4, "UTF-32BE");
+    if (b[0] == '<' && b[1] == 0 && b[2] == 0 && b[3] == 0) return fromIconv(0, "UTF-32LE");
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == '<') return fromIconv(0, "UTF-32BE");
+    if (b[0] == '<' && b[1] == 0 && b[2] != 0 && b[3] == 0) return fromUtf16(0, true);
+    if (b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] != 0) return fromUtf16(0, false);
+  }
+  if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) return fromUtf16(2, true);
+  if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) return fromUtf16(2, false);
+  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return {data + 3, size - 3};
+  // An 8-bit character set named by the declaration; an unknown one is read as UTF-8, as is
+  // a UTF-16 or UTF-32 name on text that has neither's bytes.
+  if (size >= 5 && std::memcmp(data, "<?xml", 5) == 0 && NamesOtherEncoding(std::string_view(data, size))) {
+    const std::string declared = DeclaredEncoding(std::string_view(data, size));
+    if (!IsUtf8Name(declared) && !toolkit::StartsWithIgnoreCase(declared, "utf-16") &&
+        !toolkit::StartsWithIgnoreCase(declared, "utf-32")) {
+      if (auto text = ToUtf8(std::string_view(data, size), declared)) {
+        converted = std::move(*text);
+        return {converted.data(), converted.size()};
+      }
+    }
+  }
+  return {data, size};
+}
+
+PartReader::PartReader(Utf8Text text, const char* role, PartReaderMemory& memory, bool mayBeCut)
+    : pos_(text.data), end_(text.data + text.size), role_(role), memory_(memory), mayBeCut_(mayBeCut) {
+  memory_.open.clear();
+  memory_.attributes.clear();
+  memory_.bindings.clear();
+  ResetPrefixes(16);
+}
+
+void PartReader::ResetPrefixes(std::size_t size) {
+  memory_.prefixes.assign(size, {});
+  memory_.usedPrefixes = 0;
+}
+
+PartReaderMemory::PrefixSlot& PartReader::SlotFor(std::string_view prefix) {
+  auto& slots = memory_.prefixes;
+  // Prefixes no longer in scope keep their slots; past a limit the table is built again from
+  // the bindings in scope, so that its size stays in proportion to them.
+  if (memory_.usedPrefixes + 1 > slots.size() / 2) {
+    const std::size_t inScope = memory_.bindings.size() + 1;
+    std::size_t size = 16;
+    while (size < inScope * 4) size *= 2;
+    ResetPrefixes(size);
+    for (std::size_t i = 0; i < memory_.bindings.size(); ++i)
+      SlotFor(memory_.bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
+  }
+  std::size_t hash = 14695981039346656037ull;
+  for (const char c : prefix) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    auto& slot = slots[i];
+    if (!slot.used) {
+      slot.used = true;
+      slot.prefix = prefix;
+      slot.binding = -1;
+      ++memory_.usedPrefixes;
+      return slot;
+    }
+    if (slot.prefix == prefix) return slot;
+  }
+}
+
+void PartReader::Malformed() const { Damaged(std::string(role_) + " is not well-formed XML"); }
+
+void PartReader::EndedEarly() const {
+  if (mayBeCut_) throw CutShort{};
+  Malformed();
+}
+
+PartReader::Token PartReader::Next() {
+  if (closePending_) {
+    closePending_ = false;
+    CloseElement();
+    if (memory_.open.empty()) done_ = true;
+  }
+  if (done_) return Token::Done;
+  if (emptyPending_) {
+    emptyPending_ = false;
+    closePending_ = true;
+    return Token::End;
+  }
+  try {
+    for (;;) {
+      // Tags mostly follow one another directly.
+      char* lt = pos_ < end_ && *pos_ == '<'
+                     ? pos_
+                     : static_cast<char*>(std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_)));
+      if (lt == nullptr) {
+        if (!rootSeen_) Damaged(std::string(role_) + " is empty");
+        EndedEarly();
+      }
+      if (rootSeen_ && lt != pos_) {
+        text_ = Decode(pos_, lt, false);
+        pos_ = lt;
+        return Token::Text;
+      }
+      pos_ = lt;  // text before the document element is ignored
+      const Token token = ReadMarkup();
+      if (token != Token::Done) return token;
+    }
+  } catch (const CutShort&) {
+    done_ = true;
+    return Token::Cut;
+  }
+}
+
+// Reads the markup at pos_ ('<'). Comments and processing instructions are skipped and give
+// Done, which here means "nothing to report".
+PartReader::Token PartReader::ReadMarkup() {
+  char* p = pos_ + 1;
+  if (p == end_) EndedEarly();
+  if (*p == '/') {
+    if (memory_.open.empty()) Malformed();
+    return ReadEndTag();
+  }
+  if (*p == '?') {
+    char* close = Find(p + 1, end_, "?>");
+    if (close == nullptr) EndedEarly();
+    pos_ = close + 2;
+    return Token::Done;
+  }
+  if (*p != '!') return ReadStartTag();
+  if (const int m = StartsWith(p, end_, "!--"); m != 0) {
+    if (m < 0) EndedEarly();
+    char* close = Find(p + 3, end_, "-->");
+    if (close == nullptr) EndedEarly();
+    pos_ = close + 3;
+    return Token::Done;
+  }
+  if (const int m = StartsWith(p, end_, "![CDATA["); m != 0) {
+    if (m < 0) EndedEarly();
+    if (memory_.open.empty()) Malformed();
+    char* from = p + 8;
+    char* close = Find(from, end_, "]]>");
+    if (close == nullptr) EndedEarly();
+    pos_ = close + 3;
+    // Only line ends change in a CDATA section.
+    char* w = from;
+    for (char* r = from; r < close; ++r) {
+      if (*r == '\r') {
+        *w++ = '\n';
+        if (r + 1 < close && r[1] == '\n') ++r;
+      } else {
+        *w++ = *r;
+      }
+    }
+    text_ = std::string_view(from, static_cast<std::size_t>(w - from));
+    return Token::Text;
+  }
+  if (const int m = StartsWith(p, end_, "!DOCTYPE"); m != 0) {
+    if (m < 0) EndedEarly();
+    Damaged(std::string(role_) + " declares a DTD");
+  }
+  if (p + 1 == end_) EndedEarly();
+  Malformed();
+}
+
+PartReader::Token PartReader::ReadStartTag() {
+  char* p = pos_ + 1;
+  if (!IsNameStart(*p)) Malformed();
+  char* const nameStart = p;
+  p = NameEnd(p, end_);
+  if (p == end_) EndedEarly();
+  const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
+  const std::size_t depth = memory_.open.size() + 1;
+  if (depth > kMaxDepth) Damaged(std::string(role_) + " is nested too deeply");
+  memory_.attributes.clear();
+  bool empty = false;
+  for (;;) {
+    while (p < end_ && IsSpace(*p)) ++p;
+    if (p == end_) EndedEarly();
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (p + 1 == end_) EndedEarly();
+      if (p[1] != '>') Malformed();
+      p += 2;
+      empty = true;
+      break;
+    }
+    char* const attrStart = p;
+    p = NameEnd(p, end_);
+    if (p == end_) EndedEarly();
+    if (p == attrStart) Malformed();
+    const std::string_view attrName(attrStart, static_cast<std::size_t>(p - attrStart));
+    while (p < end_ && IsSpace(*p)) ++p;
+    if (p == end_) EndedEarly();
+    if (*p != '=') Malformed();
+    ++p;
+    while (p < end_ && IsSpace(*p)) ++p;
+    if (p == end_) EndedEarly();
+    const char quote = *p;
+    if (quote != '"' && quote != '\'') Malformed();
+    char* const value = p + 1;
+    char* close = static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(end_ - value)));
+    if (close == nullptr) EndedEarly();
+    p = close + 1;
+    if (attrName.size() >= 5 && attrName.compare(0, 5, "xmlns") == 0 &&
+        (attrName.size() == 5 || attrName[5] == ':')) {
+      const std::string_view prefix = attrName.size() == 5 ? std::string_view() : attrName.substr(6);
+      if (memory_.bindings.size() == kMaxBindings) Damaged(std::string(role_) + " declares too many namespaces");
+      const std::string_view uri = Decode(value, close, true);
+      auto& slot = SlotFor(prefix);
+      memory_.bindings.push_back({prefix, uri, depth, slot.binding});
+      slot.binding = static_cast<std::ptrdiff_t>(memory_.bindings.size() - 1);
+      continue;
+    }
+    if (memory_.attributes.size() == kMaxAttributes) Damaged(std::string(role_) + " has an element with too many attributes");
+    memory_.attributes.push_back({attrName, value, static_cast<std::size_t>(close - value), false});
+  }
+  memory_.open.push_back(name);
+  rootSeen_ = true;
+  pos_ = p;
+  emptyPending_ = empty;
+  return Token::Start;
+}
+
+PartReader::Token PartReader::ReadEndTag() {
+  char* p = pos_ + 2;
+  char* const nameStart = p;
+  p = NameEnd(p, end_);
+  const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
+  while (p < end_ && IsSpace(*p)) ++p;
+  if (p == end_) EndedEarly();
+  if (*p != '>' || name != memory_.open.back()) Malformed();
+  pos_ = p + 1;
+  closePending_ = true;
+  return Token::End;
+}
+
+void PartReader::CloseElement() {
+  const std::size_t depth = memory_.open.size();
+  auto& bindings = memory_.bindings;
+  while (!bindings.empty() && bindings.back().depth == depth) {
+    SlotFor(bindings.back().prefix).binding = bindings.back().previous;
+    bindings.pop_back();
+  }
+  memory_.open.pop_back();
+}
+
+std::string_view PartReader::Lookup(std::string_view prefix) const {
+  if (prefix == "xml") return "http://www.w3.org/XML/1998/namespace";
+  if (memory_.usedPrefixes == 0) return {};
+  // The same probe as SlotFor, without inserting.
+  std::size_t hash = 14695981039346656037ull;
+  for (const char c : prefix) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  const auto& slots = memory_.prefixes;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = hash & mask; slots[i].used; i = (i + 1) & mask) {
+    if (slots[i].prefix == prefix)
+      return slots[i].binding < 0 ? std::string_view() : memory_.bindings[slots[i].binding].uri;
+  }
+  return {};
+}
+
+std::string_view PartReader::local() const {
+  const std::string_view name = memory_.open.back();
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string_view PartReader::uri() const {
+  const std::string_view name = memory_.open.back();
+  const std::size_t colon = name.find(':');
+  return Lookup(colon == std::string_view::npos ? std::string_view() : name.substr(0, colon));
+}
+
+bool PartReader::Is(std::string_view localName, std::initializer_list<std::string_view> uris) const {
+  if (local() != localName) return false;
+  const std::string_view ns = uri();
+  for (std::string_view u : uris)
+    if (ns == u) return true;
+  return false;
+}
+
+std::string_view PartReader::AttributeValue(std::size_t i) {
+  auto& a = memory_.attributes[i];
+  if (!a.decoded) {
+    a.length = Decode(a.value, a.value + a.length, true).size();
+    a.decoded = true;
+  }
+  return std::string_view(a.value, a.length);
+}
+
+std::string_view PartReader::Attribute(std::string_view uri, std::string_view localName, bool& found) {
+  for (std::size_t i = 0; i < memory_.attributes.size(); ++i) {
+    const std::string_view name = memory_.attributes[i].name;
+    const std::size_t colon = name.find(':');
+    const bool match = colon == std::string_view::npos
+                           ? uri.empty() && name == localName
+                           : !uri.empty() && name.substr(colon + 1) == localName && Lookup(name.substr(0, colon)) == uri;
+    if (match) {
+      found = true;
+      return AttributeValue(i);
+    }
+  }
+  found = false;
+  return {};
+}
+
+void PartReader::AppendOwnText(std::string& out) {
+  const std::size_t depth = memory_.open.size();
+  for (;;) {
+    const Token token = Next();
+    if (token == Token::Text && memory_.open.size() == depth) {
+      out.append(text_);
+    } else if ((token == Token::End && memory_.open.size() == depth) || token == Token::Done ||
+               token == Token::Cut) {
+      return;
+    }
+  }
+}
+
+// Decodes [from, to) in place: references and line ends, and in attribute values white space
+// characters as spaces. Never longer than what it replaces.
+std::string_view PartReader::Decode(char* from, char* to, bool attribute) const {
+  char* r = const_cast<char*>(FirstToDecode(from, to, end_, attribute));
+  if (r == to) return std::string_view(from, static_cast<std::size_t>(to - from));
+  char* w = r;
+  while (r < to) {
+    const char c = *r;
+    if (c == '\r') {
+      *w++ = attribute ? ' ' : '\n';
+      ++r;
+      if (r < to && *r == '\n') ++r;
+    } else if (attribute && (c == '\n' || c == '\t')) {
+      *w++ = ' ';
+      ++r;
+    } else if (c == '&') {
+      // References are short: "&#x10FFFF;" and "&#1114111;" are the longest decoded.
+      const std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(to - r), 11);
+      const char* semi = static_cast<const char*>(std::memchr(r + 1, ';', window > 1 ? window - 1 : 0));
+      const char32_t value =
+          semi != nullptr ? ReferenceValue(std::string_view(r + 1, static_cast<std::size_t>(semi - r - 1))) : 0;
+      if (value == 0) {
+        *w++ = '&';
+        ++r;
+      } else {
+        w += PutUtf8(w, value);
+        r = const_cast<char*>(semi) + 1;
+      }
+    } else {
+      *w++ = c;
+      ++r;
+    }
+  }
+  return std::string_view(from, static_cast<std::size_t>(w - from));
+}
+
+}  // namespace tess::workbook::detail::xml
