@@ -18,10 +18,17 @@ QString CollapseDoubled(QStringView text) {
   return out;
 }
 
+bool HasDoubledSeparator(const QString& path) {
+  const QChar* d = path.constData();
+  for (qsizetype i = 1; i < path.size(); ++i)
+    if (d[i] == kSeparator && d[i - 1] == kSeparator) return true;
+  return false;
+}
+
 }  // namespace
 
 QString RemoveDoubleBackslashes(const QString& path) {
-  if (!path.contains(QLatin1String("//"))) return path;  // nothing doubled: the same text, no copy
+  if (!HasDoubledSeparator(path)) return path;  // nothing doubled: the same text, no copy
   if (!path.startsWith(kSeparator)) return CollapseDoubled(path);
   qsizetype j = 0;
   while (j < path.size() && path[j] == kSeparator) ++j;

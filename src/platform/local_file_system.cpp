@@ -37,6 +37,13 @@ void SortListing(QStringList& names) {
     names[i] = std::move(keyed[static_cast<std::size_t>(i)].second);
 }
 
+// Case folding with a fast path for ASCII, which nearly every file name is.
+char16_t Folded(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80) return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u;
+  return c.toCaseFolded().unicode();
+}
+
 bool MatchFrom(const QChar* n, const QChar* nEnd, const QChar* p, const QChar* pEnd) {
   // Iterative '*' matching with one backtrack point.
   const QChar* star = nullptr;
@@ -45,7 +52,7 @@ bool MatchFrom(const QChar* n, const QChar* nEnd, const QChar* p, const QChar* p
     if (p != pEnd && *p == QLatin1Char('*')) {
       star = ++p;
       resume = n;
-    } else if (p != pEnd && (*p == QLatin1Char('?') || p->toCaseFolded() == n->toCaseFolded())) {
+    } else if (p != pEnd && (*p == QLatin1Char('?') || Folded(*p) == Folded(*n))) {
       ++p;
       ++n;
     } else if (star) {

@@ -392,7 +392,12 @@ PartReader::Token PartReader::ReadStartTag() {
     if (memory_.attributes.size() == kMaxAttributes) Damaged(std::string(role_) + " has an element with too many attributes");
     memory_.attributes.push_back({attrName, value, static_cast<std::size_t>(close - value), false});
   }
-  memory_.open.push_back(name);
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    memory_.open.push_back({name, name, {}, {}, false});
+  } else {
+    memory_.open.push_back({name, name.substr(colon + 1), name.substr(0, colon), {}, false});
+  }
   rootSeen_ = true;
   pos_ = p;
   emptyPending_ = empty;
@@ -406,7 +411,7 @@ PartReader::Token PartReader::ReadEndTag() {
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   while (p < end_ && IsSpace(*p)) ++p;
   if (p == end_) EndedEarly();
-  if (*p != '>' || name != memory_.open.back()) Malformed();
+  if (*p != '>' || name != memory_.open.back().name) Malformed();
   pos_ = p + 1;
   closePending_ = true;
   return Token::End;
@@ -437,16 +442,13 @@ std::string_view PartReader::Lookup(std::string_view prefix) const {
   return {};
 }
 
-std::string_view PartReader::local() const {
-  const std::string_view name = memory_.open.back();
-  const std::size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 std::string_view PartReader::uri() const {
-  const std::string_view name = memory_.open.back();
-  const std::size_t colon = name.find(':');
-  return Lookup(colon == std::string_view::npos ? std::string_view() : name.substr(0, colon));
+  auto& element = memory_.open.back();
+  if (!element.resolved) {
+    element.uri = Lookup(element.prefix);
+    element.resolved = true;
+  }
+  return element.uri;
 }
 
 bool PartReader::Is(std::string_view localName, std::initializer_list<std::string_view> uris) const {

@@ -33,7 +33,15 @@ struct PartReaderMemory {
     std::size_t depth;
     std::ptrdiff_t previous;  // the binding of the same prefix it hides, or -1
   };
-  std::vector<std::string_view> open;  // qualified names of the open elements
+  struct OpenElement {
+    std::string_view name;   // qualified
+    std::string_view local;  // after the prefix
+    std::string_view prefix;
+    std::string_view uri;  // once resolved: it cannot change while the element is open
+    bool resolved;
+  };
+  std::vector<OpenElement> open;
+
   std::vector<Attribute> attributes;   // of the start tag just read
   std::vector<Binding> bindings;       // namespace declarations in scope, innermost last
   // For each prefix declared, the innermost of its bindings in scope (-1 when none): an open
@@ -81,7 +89,7 @@ class PartReader {
   /// the document element.
   std::size_t depth() const { return memory_.open.size(); }
   /// Local name of the element of a Start or End token.
-  std::string_view local() const;
+  std::string_view local() const { return memory_.open.back().local; }
   /// Namespace URI of the element of a Start or End token; empty when unbound.
   std::string_view uri() const;
   /// True when the element of a Start or End token has that local name and one of the URIs.
