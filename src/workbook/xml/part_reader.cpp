@@ -264,9 +264,9 @@ PartReader::Token PartReader::Next() {
   try {
     for (;;) {
       // Tags mostly follow one another directly.
-      char* lt = pos_ < end_ && *pos_ == '<'
-                     ? pos_
-                     : static_cast<char*>(std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_)));
+      char* lt = pos_ == end_ ? nullptr
+                 : *pos_ == '<'  ? pos_
+                                 : static_cast<char*>(std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_)));
       if (lt == nullptr) {
         if (!rootSeen_) Damaged(std::string(role_) + " is empty");
         EndedEarly();

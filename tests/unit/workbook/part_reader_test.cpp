@@ -1,0 +1,209 @@
+// The pull reader of small package parts: tokens, decoding, namespaces, encodings, the cut end
+// of a part read in part, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detail.h"
+#include "xml/part_reader.h"
+
+namespace {
+
+using tess::workbook::detail::FormatError;
+using tess::workbook::detail::xml::AsUtf8;
+using tess::workbook::detail::xml::PartReader;
+using tess::workbook::detail::xml::PartReaderMemory;
+using Token = PartReader::Token;
+
+// The tokens of a document, one word each: "<uri|local@depth", ">local@depth", "'text'",
+// "cut"; or the error message it raises.
+std::string Trace(std::string xml, bool mayBeCut = false) {
+  std::string converted;
+  PartReaderMemory memory;
+  std::string out;
+  try {
+    PartReader reader(AsUtf8(xml.data(), xml.size(), converted), "part", memory, mayBeCut);
+    for (Token t = reader.Next(); t != Token::Done; t = reader.Next()) {
+      if (!out.empty()) out += ' ';
+      switch (t) {
+        case Token::Start:
+          out += "<" + std::string(reader.uri()) + "|" + std::string(reader.local()) + "@" +
+                 std::to_string(reader.depth());
+          break;
+        case Token::End:
+          out += ">" + std::string(reader.local()) + "@" + std::to_string(reader.depth());
+          break;
+        case Token::Text:
+          out += "'" + std::string(reader.text()) + "'";
+          break;
+        case Token::Cut:
+          out += "cut";
+          break;
+        case Token::Done:
+          break;
+      }
+    }
+  } catch (const FormatError& e) {
+    return e.what();
+  }
+  return out;
+}
+
+TEST(PartReader, TokensTextAndNamespaces) {
+  const struct {
+    const char* xml;
+    const char* tokens;
+  } cases[] = {
+      {"<a>x&amp;y&#x41;&#66;&lt;&gt;&quot;&apos;</a>", "<|a@1 'x&yAB<>\"'' >a@1"},
+      {"<a>1\r\n2\r3\n</a>", "<|a@1 '1\n2\n3\n' >a@1"},
+      {"<a><![CDATA[<b>&amp;\r\n]]></a>", "<|a@1 '<b>&amp;\n' >a@1"},
+      {"<?xml version='1.0'?><!--c--><a><!-- x -->t<?pi x?>u</a>", "<|a@1 't' 'u' >a@1"},
+      // References that are not decoded stay as written.
+      {"<a>&foo; &#0; &#xD800; &#x110000; &#; &#x; &amp</a>",
+       "<|a@1 '&foo; &#0; &#xD800; &#x110000; &#; &#x; &amp' >a@1"},
+      {"<a>&#x10FFFF;&#233;&#x20AC;</a>", "<|a@1 '\xF4\x8F\xBF\xBF\xC3\xA9\xE2\x82\xAC' >a@1"},
+      {"<a/>", "<|a@1 >a@1"},
+      {"<a ><b\n/></a >", "<|a@1 <|b@2 >b@2 >a@1"},
+      // What follows the document element is not read.
+      {"<a/>junk<", "<|a@1 >a@1"},
+      {"text before <a/>", "<|a@1 >a@1"},
+      {"<p:r xmlns:p='urn:p' xmlns=\"urn:d\"><c/><p:c xmlns:p='urn:q'/><p:c/><q:c/></p:r>",
+       "<urn:p|r@1 <urn:d|c@2 >c@2 <urn:q|c@2 >c@2 <urn:p|c@2 >c@2 <|c@2 >c@2 >r@1"},
+      {"<r xmlns='urn:d'><c xmlns=''/><x:y xmlns:x='a&amp;b'/></r>", "<urn:d|r@1 <|c@2 >c@2 <a&b|y@2 >y@2 >r@1"},
+      {"<xml:a/>", "<http://www.w3.org/XML/1998/namespace|a@1 >a@1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Trace(c.xml), c.tokens) << c.xml;
+}
+
+TEST(PartReader, AttributesByNamespaceDecodedAndNormalised) {
+  std::string xml =
+      "<s xmlns:r='urn:r' xmlns:o='urn:o' r:id='rId1' id=\"plain\" o:id='other' "
+      "v='1&#9;2\t3\r\n4&quot;&lt;'/>";
+  std::string converted;
+  PartReaderMemory memory;
+  PartReader reader(AsUtf8(xml.data(), xml.size(), converted), "part", memory);
+  ASSERT_EQ(reader.Next(), Token::Start);
+  bool found = false;
+  EXPECT_EQ(reader.Attribute("urn:r", "id", found), "rId1");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(reader.Attribute("", "id", found), "plain");
+  EXPECT_EQ(reader.Attribute("urn:o", "id", found), "other");
+  EXPECT_EQ(reader.Attribute("urn:x", "id", found), "");
+  EXPECT_FALSE(found);
+  // A literal tab or line end becomes a space; a character reference stays what it says.
+  EXPECT_EQ(reader.Attribute("", "v", found), "1\t2 3 4\"<");
+  // Namespace declarations are not among the attributes.
+  ASSERT_EQ(reader.attributeCount(), 4u);
+  EXPECT_EQ(reader.AttributeName(0), "r:id");
+  EXPECT_EQ(reader.AttributeValue(3), "1\t2 3 4\"<");
+}
+
+TEST(PartReader, OwnTextSkipsChildren) {
+  std::string xml = "<r><k>one <v>two</v><!-- c --> three<![CDATA[ four]]></k><n/></r>";
+  std::string converted;
+  PartReaderMemory memory;
+  PartReader reader(AsUtf8(xml.data(), xml.size(), converted), "part", memory);
+  ASSERT_EQ(reader.Next(), Token::Start);
+  ASSERT_EQ(reader.Next(), Token::Start);
+  std::string text;
+  reader.AppendOwnText(text);
+  EXPECT_EQ(text, "one  three four");
+  ASSERT_EQ(reader.Next(), Token::Start);
+  EXPECT_EQ(reader.local(), "n");
+}
+
+TEST(PartReader, RefusesWithTheProblemNamed) {
+  const std::string nwf = "damaged workbook: part is not well-formed XML";
+  const struct {
+    std::string xml;
+    std::string error;
+  } cases[] = {
+      {"", "damaged workbook: part is empty"},
+      {"  \n ", "damaged workbook: part is empty"},
+      {"<?xml version='1.0'?><!-- only -->", "damaged workbook: part is empty"},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "damaged workbook: part declares a DTD"},
+      {"<a>", nwf},
+      {"<a></b>", nwf},
+      {"<a><b></a></b>", nwf},
+      {"<a><!-- </a>", nwf},
+      {"<a><![CDATA[x</a>", nwf},
+      {"<a><?pi </a>", nwf},
+      {"<a b></a>", nwf},
+      {"<a b=c/>", nwf},
+      {"<a b='c/>", nwf},
+      {"<a =''/>", nwf},
+      {"<a/ >", nwf},
+      {"</a>", nwf},
+      {"<1a/>", nwf},
+      {"< a/>", nwf},
+      {"<a><!x></a>", nwf},
+      {"<a><!-", nwf},
+      {"<![CDATA[x]]><a/>", nwf},
+      {std::string(2000, '<'), nwf},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Trace(c.xml), c.error) << c.xml;
+}
+
+TEST(PartReader, LimitsOnDepthAttributesAndDeclarations) {
+  std::string deep;
+  for (std::size_t i = 0; i < PartReader::kMaxDepth; ++i) deep += "<a>";
+  for (std::size_t i = 0; i < PartReader::kMaxDepth; ++i) deep += "</a>";
+  EXPECT_EQ(Trace(deep).substr(0, 6), "<|a@1 ");  // the deepest allowed reads
+  EXPECT_EQ(Trace("<a>" + deep + "</a>"), "damaged workbook: part is nested too deeply");
+
+  std::string many = "<a";
+  for (std::size_t i = 0; i <= PartReader::kMaxAttributes; ++i) many += " a" + std::to_string(i) + "=''";
+  EXPECT_EQ(Trace(many + "/>"), "damaged workbook: part has an element with too many attributes");
+
+  std::string bindings = "<a";
+  for (std::size_t i = 0; i <= PartReader::kMaxBindings; ++i) bindings += " xmlns:p" + std::to_string(i) + "='u'";
+  EXPECT_EQ(Trace(bindings + "/>"), "damaged workbook: part declares too many namespaces");
+}
+
+TEST(PartReader, ManyShortLivedPrefixesKeepOuterBindings) {
+  // Every sibling declares a prefix of its own; the table of prefixes is rebuilt many times
+  // along the way and must still resolve the outer ones.
+  std::string xml = "<r xmlns:o='urn:o' xmlns='urn:d'>";
+  for (int i = 0; i < 20000; ++i) xml += "<x" + std::to_string(i) + ":e xmlns:x" + std::to_string(i) + "='urn:n'/>";
+  xml += "<o:last/><plain/><x5:gone/></r>";
+  const std::string trace = Trace(xml);
+  EXPECT_NE(trace.find("<urn:n|e@2"), std::string::npos);
+  EXPECT_NE(trace.find("<urn:o|last@2 >last@2 <urn:d|plain@2 >plain@2 <|gone@2"), std::string::npos);
+}
+
+TEST(PartReader, EndOfAPartReadInPart) {
+  EXPECT_EQ(Trace("<a><b>text</b><c", true), "<|a@1 <|b@2 'text' >b@2 cut");
+  EXPECT_EQ(Trace("<a><!-- </b>", true), "<|a@1 cut");
+  EXPECT_EQ(Trace("<a x='</sheets>", true), "cut");
+  EXPECT_EQ(Trace("<a><!-", true), "<|a@1 cut");
+  EXPECT_EQ(Trace("<a><b>text</b><c"), "damaged workbook: part is not well-formed XML");
+  // A complete document reads to its end either way.
+  EXPECT_EQ(Trace("<a/>", true), "<|a@1 >a@1");
+}
+
+TEST(PartReader, EncodingsByByteOrderMarkAndDeclaration) {
+  auto utf16 = [](const std::u16string& s, bool little) {
+    std::string out;
+    for (char16_t c : s) {
+      const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      out += little ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return out;
+  };
+  const std::u16string doc = u"<?xml version='1.0' encoding='UTF-16'?><a>\u0162\u6771</a>";
+  const std::string expected = "<|a@1 '\xC5\xA2\xE6\x9D\xB1' >a@1";
+  EXPECT_EQ(Trace("\xFF\xFE" + utf16(doc, true)), expected);
+  EXPECT_EQ(Trace("\xFE\xFF" + utf16(doc, false)), expected);
+  EXPECT_EQ(Trace(utf16(doc, true)), expected);   // no mark: told by the first characters
+  EXPECT_EQ(Trace(utf16(doc, false)), expected);
+  EXPECT_EQ(Trace("\xEF\xBB\xBF<a>\xC3\xA9</a>"), "<|a@1 '\xC3\xA9' >a@1");
+  EXPECT_EQ(Trace("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>"), "<|a@1 '\xC3\xA9' >a@1");
+  EXPECT_EQ(Trace("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>"), "<|a@1 '\xE2\x82\xAC' >a@1");
+  EXPECT_EQ(Trace("<?xml version='1.0' encoding='utf-8'?><a>\xC3\xA9</a>"), "<|a@1 '\xC3\xA9' >a@1");
+  // An unknown character set, or UTF-16 named on 8-bit text: read as UTF-8.
+  EXPECT_EQ(Trace("<?xml version='1.0' encoding='x-unknown'?><a>\xC3\xA9</a>"), "<|a@1 '\xC3\xA9' >a@1");
+  EXPECT_EQ(Trace("<?xml version='1.0' encoding='UTF-16'?><a>\xC3\xA9</a>"), "<|a@1 '\xC3\xA9' >a@1");
+}
+
+}  // namespace
