@@ -194,6 +194,19 @@ TEST_F(CliTest, FifosAndDevicesAreErrorsNotHangsAndFoldersAreWalked) {
   EXPECT_FALSE(Parse(lines[3]).contains("Error"));
 }
 
+TEST_F(CliTest, FolderWhoseNameIsNotUtf8IsSaidNotReadAsAFile) {
+  // The walk works on Unicode paths; such a folder is named on standard error, not read.
+  const QByteArray folder = QFile::encodeName(dir.path()) + "/bad\xff";
+  ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+  WriteFile(path("table.csv"), "a,b\n");
+  const CliResult r = RunCli({"-"}, folder + "\n" + QFile::encodeName(path("table.csv")) + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(Parse(lines[0])["Filename"].toString(), path("table.csv"));
+  EXPECT_TRUE(r.err.contains("is not valid UTF-8; it was not walked")) << r.err.toStdString();
+}
+
 TEST_F(CliTest, PathsFromAListAndFromStdin) {
   WriteFile(path("list.txt"), (path("table.csv") + "\n\n" + path("page.xlsx") + "\n").toUtf8());
   // "-" reads stdin where it stands; the list's paths come where --files-from stands.
