@@ -21,6 +21,18 @@ bool HasScheme(std::string_view target) {
   return false;
 }
 
+// True when a path has an empty, "." or ".." segment.
+bool HasDotOrEmptySegment(std::string_view path) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find('/', start);
+    const std::string_view segment = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    if (segment.empty() || segment == "." || segment == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 RelationshipKind KindOfRelationship(std::string_view type) {
@@ -92,8 +104,27 @@ std::string RelationshipsPartName(std::string_view sourcePart) {
 
 std::optional<std::string> ResolveTarget(std::string_view sourcePart, std::string_view target) {
   // A part name has no query or fragment.
-  target = target.substr(0, target.find_first_of("?#"));
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '?' || target[i] == '#') {
+      target = target.substr(0, i);
+      break;
+    }
+  }
   if (target.empty() || HasScheme(target)) return std::nullopt;
+
+  // Most targets need no segment removed: the source's folder and the target, joined.
+  const bool absolute = target.front() == '/';
+  const std::string_view relative = absolute ? target.substr(1) : target;
+  if (!HasDotOrEmptySegment(relative)) {
+    const std::size_t slash = absolute ? std::string_view::npos : sourcePart.rfind('/');
+    std::string joined;
+    if (slash != std::string_view::npos) {
+      joined.reserve(slash + 1 + relative.size());
+      joined.append(sourcePart.substr(0, slash + 1));
+    }
+    joined.append(relative);
+    if (!HasDotOrEmptySegment(joined)) return joined;
+  }
 
   std::string path;
   path.reserve(sourcePart.size() + target.size());

@@ -76,9 +76,9 @@ std::string KeywordsText(xml::PartReader& part) {
 }
 
 std::string OwnText(xml::PartReader& part) {
-  std::string text;
-  part.AppendOwnText(text);
-  return text;
+  std::string spare;
+  const std::string_view text = part.OwnText(spare);
+  return text.data() == spare.data() ? std::move(spare) : std::string(text);
 }
 
 // Reads the element of the Start token just read, to its end.
@@ -91,12 +91,16 @@ void SetValue(const Source& source, xml::PartReader& part, WorkbookInfo& info) {
       if (!text.empty()) slot = std::move(text);
       break;
     }
-    case Kind::Date:
-      if (auto seconds = xml::ParseW3cdtf(OwnText(part))) slot = UtcDateTime{*seconds};
+    case Kind::Date: {
+      std::string spare;
+      if (auto seconds = xml::ParseW3cdtf(part.OwnText(spare))) slot = UtcDateTime{*seconds};
       break;
-    case Kind::Minutes:
-      if (auto minutes = xml::ParseWholeNumber(OwnText(part))) slot = *minutes;
+    }
+    case Kind::Minutes: {
+      std::string spare;
+      if (auto minutes = xml::ParseWholeNumber(part.OwnText(spare))) slot = *minutes;
       break;
+    }
   }
 }
 

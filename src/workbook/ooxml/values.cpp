@@ -20,8 +20,8 @@ long EscapeAt(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string DecodeEscapes(std::string_view text) {
-  if (text.find("_x") == std::string_view::npos) return std::string(text);
+std::string DecodeEscapes(std::string text) {
+  if (text.find("_x") == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

@@ -29,29 +29,43 @@ int MaskWithin(int mask, const char* p, const char* end) {
 #endif
 
 // The end of a name in a tag: the first white space (or other control character), '/', '>'
-// or '=' in [p, end).
-char* NameEnd(char* p, const char* end) {
+// or '=' in [p, end). With `colon`, also where the name's first ':' is (nullptr when none).
+template <bool kWithColon>
+char* NameEndAndColon(char* p, const char* end, char** colon) {
+  if constexpr (kWithColon) *colon = nullptr;
 #if defined(__SSE2__)
   const __m128i blank = _mm_set1_epi8(0x20);
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i gt = _mm_set1_epi8('>');
   const __m128i eq = _mm_set1_epi8('=');
+  const __m128i colons = _mm_set1_epi8(':');
   const __m128i zero = _mm_setzero_si128();
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(x, blank), zero), _mm_cmpeq_epi8(x, slash)),
                                      _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, eq)));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (kWithColon && *colon == nullptr) {
+      unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, colons)));
+      if (mask != 0) found &= (1u << __builtin_ctz(mask)) - 1;
+      if (found != 0) *colon = p + __builtin_ctz(found);
+    }
+    if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
   }
 #endif
   for (; p < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c <= 0x20 || c == '/' || c == '>' || c == '=') return p;
+    if constexpr (kWithColon) {
+      if (c == ':' && *colon == nullptr) *colon = p;
+    }
   }
   return p;
 }
+
+char* NameEnd(char* p, const char* end) { return NameEndAndColon<false>(p, end, nullptr); }
+char* NameEnd(char* p, const char* end, char** colon) { return NameEndAndColon<true>(p, end, colon); }
 
 // The first character in [p, end) that decoding must change: '&' and '\r', and in attribute
 // values every control character (tab and line feed become spaces; the others are not XML
@@ -210,6 +224,7 @@ PartReader::PartReader(Utf8Text text, const char* role, PartReaderMemory& memory
 }
 
 void PartReader::ResetPrefixes(std::size_t size) {
+  if (memory_.usedPrefixes == 0 && memory_.prefixes.size() == size) return;  // clear already
   memory_.prefixes.assign(size, {});
   memory_.usedPrefixes = 0;
 }
@@ -250,33 +265,37 @@ void PartReader::EndedEarly() const {
 }
 
 PartReader::Token PartReader::Next() {
-  if (closePending_) {
-    closePending_ = false;
+  if (pending_ != Pending::None) {
+    if (pending_ == Pending::EmptyEnd) {
+      pending_ = Pending::Close;
+      return Token::End;
+    }
+    pending_ = Pending::None;
     CloseElement();
     if (memory_.open.empty()) done_ = true;
   }
   if (done_) return Token::Done;
-  if (emptyPending_) {
-    emptyPending_ = false;
-    closePending_ = true;
-    return Token::End;
-  }
   try {
     for (;;) {
-      // Tags mostly follow one another directly.
-      char* lt = pos_ == end_ ? nullptr
-                 : *pos_ == '<'  ? pos_
-                                 : static_cast<char*>(std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_)));
-      if (lt == nullptr) {
-        if (!rootSeen_) Damaged(std::string(role_) + " is empty");
-        EndedEarly();
+      if (pos_ == end_ || *pos_ != '<') {
+        char* lt = pos_ == end_ ? nullptr
+                                : static_cast<char*>(std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_)));
+        if (lt == nullptr) {
+          if (!rootSeen_) Damaged(std::string(role_) + " is empty");
+          EndedEarly();
+        }
+        if (rootSeen_) {
+          text_ = Decode(pos_, lt, false);
+          pos_ = lt;
+          return Token::Text;
+        }
+        pos_ = lt;  // text before the document element is ignored
       }
-      if (rootSeen_ && lt != pos_) {
-        text_ = Decode(pos_, lt, false);
-        pos_ = lt;
-        return Token::Text;
+      // Tags first: they are most of the markup.
+      if (end_ - pos_ >= 2) {
+        if (IsNameStart(pos_[1])) return ReadStartTag();
+        if (pos_[1] == '/' && !memory_.open.empty()) return ReadEndTag();
       }
-      pos_ = lt;  // text before the document element is ignored
       const Token token = ReadMarkup();
       if (token != Token::Done) return token;
     }
@@ -341,26 +360,50 @@ PartReader::Token PartReader::ReadStartTag() {
   char* p = pos_ + 1;
   if (!IsNameStart(*p)) Malformed();
   char* const nameStart = p;
-  p = NameEnd(p, end_);
+  char* colon = nullptr;
+  p = NameEnd(p, end_, &colon);
   if (p == end_) EndedEarly();
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   const std::size_t depth = memory_.open.size() + 1;
   if (depth > kMaxDepth) Damaged(std::string(role_) + " is nested too deeply");
   memory_.attributes.clear();
   bool empty = false;
+  // Most tags have no attributes.
+  if (*p == '>') {
+    ++p;
+  } else if (*p == '/' && end_ - p >= 2 && p[1] == '>') {
+    p += 2;
+    empty = true;
+  } else {
+    p = ReadAttributes(p, depth, empty);
+  }
+  if (colon == nullptr) {
+    memory_.open.push_back({name, name, {}, {}, false});
+  } else {
+    const auto at = static_cast<std::size_t>(colon - nameStart);
+    memory_.open.push_back({name, name.substr(at + 1), name.substr(0, at), {}, false});
+  }
+  rootSeen_ = true;
+  pos_ = p;
+  pending_ = empty ? Pending::EmptyEnd : Pending::None;
+  return Token::Start;
+}
+
+// Reads the attributes of a start tag from p (after its name) to the end of the tag: namespace
+// declarations are bound at `depth`, the others kept for the element. Returns where the tag
+// ends; `empty` says whether it was an empty-element tag.
+char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
   for (;;) {
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
     if (*p == '>') {
-      ++p;
-      break;
+      return p + 1;
     }
     if (*p == '/') {
       if (p + 1 == end_) EndedEarly();
       if (p[1] != '>') Malformed();
-      p += 2;
       empty = true;
-      break;
+      return p + 2;
     }
     char* const attrStart = p;
     p = NameEnd(p, end_);
@@ -392,16 +435,6 @@ PartReader::Token PartReader::ReadStartTag() {
     if (memory_.attributes.size() == kMaxAttributes) Damaged(std::string(role_) + " has an element with too many attributes");
     memory_.attributes.push_back({attrName, value, static_cast<std::size_t>(close - value), false});
   }
-  const std::size_t colon = name.find(':');
-  if (colon == std::string_view::npos) {
-    memory_.open.push_back({name, name, {}, {}, false});
-  } else {
-    memory_.open.push_back({name, name.substr(colon + 1), name.substr(0, colon), {}, false});
-  }
-  rootSeen_ = true;
-  pos_ = p;
-  emptyPending_ = empty;
-  return Token::Start;
 }
 
 PartReader::Token PartReader::ReadEndTag() {
@@ -413,13 +446,17 @@ PartReader::Token PartReader::ReadEndTag() {
   if (p == end_) EndedEarly();
   if (*p != '>' || name != memory_.open.back().name) Malformed();
   pos_ = p + 1;
-  closePending_ = true;
+  pending_ = Pending::Close;
   return Token::End;
 }
 
 void PartReader::CloseElement() {
   const std::size_t depth = memory_.open.size();
   auto& bindings = memory_.bindings;
+  if (bindings.empty() || bindings.back().depth != depth) {  // declared nothing: the usual case
+    memory_.open.pop_back();
+    return;
+  }
   while (!bindings.empty() && bindings.back().depth == depth) {
     SlotFor(bindings.back().prefix).binding = bindings.back().previous;
     bindings.pop_back();
@@ -484,17 +521,30 @@ std::string_view PartReader::Attribute(std::string_view uri, std::string_view lo
   return {};
 }
 
-void PartReader::AppendOwnText(std::string& out) {
+std::string_view PartReader::OwnText(std::string& spare) {
   const std::size_t depth = memory_.open.size();
+  std::string_view first;
+  std::size_t pieces = 0;
   for (;;) {
     const Token token = Next();
     if (token == Token::Text && memory_.open.size() == depth) {
-      out.append(text_);
+      if (pieces == 0) {
+        first = text_;
+      } else {
+        if (pieces == 1) spare.assign(first);
+        spare.append(text_);
+      }
+      ++pieces;
     } else if ((token == Token::End && memory_.open.size() == depth) || token == Token::Done ||
                token == Token::Cut) {
-      return;
+      return pieces <= 1 ? first : std::string_view(spare);
     }
   }
+}
+
+void PartReader::AppendOwnText(std::string& out) {
+  std::string spare;
+  out.append(OwnText(spare));
 }
 
 // Decodes [from, to) in place: references and line ends, and in attribute values white space

@@ -105,8 +105,11 @@ class PartReader {
   std::string_view AttributeName(std::size_t i) const { return memory_.attributes[i].name; }
   std::string_view AttributeValue(std::size_t i);
 
-  /// Appends the text directly inside the element of the Start token just read and reads on
-  /// to its End (text inside child elements is skipped).
+  /// The text directly inside the element of the Start token just read, read on to its End
+  /// (text inside child elements is skipped): a view of the part when the text is one piece,
+  /// else the pieces joined in `spare`.
+  std::string_view OwnText(std::string& spare);
+  /// Appends that text to `out`.
   void AppendOwnText(std::string& out);
 
  private:
@@ -116,6 +119,7 @@ class PartReader {
   [[noreturn]] void EndedEarly() const;
   Token ReadMarkup();
   Token ReadStartTag();
+  char* ReadAttributes(char* p, std::size_t depth, bool& empty);
   Token ReadEndTag();
   void Bind(std::string_view prefix, std::string_view uri);
   void CloseElement();
@@ -131,8 +135,10 @@ class PartReader {
   bool mayBeCut_;
   bool rootSeen_ = false;
   bool done_ = false;
-  bool emptyPending_ = false;  // the element just started had an empty-element tag
-  bool closePending_ = false;  // the element of the End just given is still on the stack
+  // What the next call does first: give the End of an empty-element tag, or take the element
+  // of the End just given off the stack.
+  enum class Pending { None, EmptyEnd, Close };
+  Pending pending_ = Pending::None;
   std::string_view text_;
 };
 
