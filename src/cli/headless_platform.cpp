@@ -1,9 +1,5 @@
 #include "cli/headless_platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QHash>
 
@@ -70,25 +66,37 @@ class OutputTextFile final : public TextFile {
 /// The machine's file system; the one text file a writer creates is the run's output.
 ///
 /// The folder walk tests each file it lists two or three times (exists, exists, attributes),
-/// each a lookup of the whole path. Here a listing looks each listed file up once, relative
-/// to its folder, and answers the tests of those paths from that until the next listing.
+/// each a lookup of the whole path. Here a listing remembers what it says of each file (a
+/// regular file or not, from the listing itself) and answers the tests of those paths from
+/// that until the next listing; attributes, which need a look at the file, are read only
+/// when asked for.
 class OutputFileSystem final : public FileSystem {
  public:
   explicit OutputFileSystem(Output* output) : output_(output) {}
   int attributes(const QString& path) override {
-    if (const auto it = listed_.constFind(path); it != listed_.constEnd()) return it->attributes;
-    return local().attributes(path);
+    const auto it = listed_.find(path);
+    if (it == listed_.end()) return local().attributes(path);
+    if (it->attributes < 0) it->attributes = local().attributes(path);
+    return it->attributes;
   }
   QStringList subfolders(const QString& folder) override { return local().subfolders(folder); }
   QStringList files(const QString& folder, const QString& pattern) override {
-    QStringList names = local().files(folder, pattern);
-    Remember(folder, names);
+    std::vector<LocalFileSystem::ListedFile> listed = local().listFiles(folder, pattern);
+    listed_.clear();
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(listed.size()));
+    for (LocalFileSystem::ListedFile& f : listed) {
+      listed_.insert(base + f.name, Listed{-1, f.regular});
+      names << std::move(f.name);
+    }
     return names;
   }
   bool isExistingFile(const QString& path) override {
     if (const auto it = listed_.constFind(path); it != listed_.constEnd()) return it->existing;
     return local().isExistingFile(path);
   }
+  bool mayBeHidden(const QString& path) override { return local().mayBeHidden(path); }
   bool hasModificationTime(const QString& path) override { return local().hasModificationTime(path); }
   std::unique_ptr<TextFile> createTextFile(const QString& path) override {
     if (output_ == nullptr) return local().createTextFile(path);
@@ -97,27 +105,9 @@ class OutputFileSystem final : public FileSystem {
 
  private:
   struct Listed {
-    int attributes;
-    bool existing;  // a regular file, links followed
+    int attributes;  // -1 until asked for
+    bool existing;   // a regular file, links followed
   };
-
-  void Remember(const QString& folder, const QStringList& names) {
-    listed_.clear();
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    for (const QString& name : names) {
-      const QByteArray native = QFile::encodeName(name);
-      struct stat link {};
-      if (::fstatat(fd, native.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0) continue;  // asked again later
-      struct stat target = link;
-      if (S_ISLNK(link.st_mode) && ::fstatat(fd, native.constData(), &target, 0) != 0)
-        target = link;  // dangling
-      const bool existing = S_ISREG(target.st_mode);
-      listed_.insert(base + name, Listed{AttributesFromStat(link, target, name), existing});
-    }
-    ::close(fd);
-  }
 
   static LocalFileSystem& local() { return LocalFileSystem::instance(); }
   Output* output_;

@@ -142,7 +142,8 @@ QStringList ListFolderFiles(FileSystem& fs, const QString& folder, const QString
 }
 
 bool PassesAdmissionTests(FileSystem& fs, const QString& path) {
-  return IsExistingFile(fs, path) && fs.attributes(path) != kHiddenArchive;
+  // A file that cannot be hidden cannot be a hidden archive: its attributes need no reading.
+  return IsExistingFile(fs, path) && (!fs.mayBeHidden(path) || fs.attributes(path) != kHiddenArchive);
 }
 
 std::optional<QString> AdmittedEntry(FileSystem& fs, const QString& folder, const QString& name) {

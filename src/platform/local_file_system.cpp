@@ -37,6 +37,21 @@ void SortListing(QStringList& names) {
     names[i] = std::move(keyed[static_cast<std::size_t>(i)].second);
 }
 
+// The same order for listed files.
+void SortListing(std::vector<LocalFileSystem::ListedFile>& files) {
+  std::vector<std::pair<QString, std::size_t>> keyed;
+  keyed.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) keyed.emplace_back(files[i].name.toCaseFolded(), i);
+  std::sort(keyed.begin(), keyed.end(), [&files](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return files[a.second].name < files[b.second].name;
+  });
+  std::vector<LocalFileSystem::ListedFile> sorted;
+  sorted.reserve(files.size());
+  for (const auto& k : keyed) sorted.push_back(std::move(files[k.second]));
+  files = std::move(sorted);
+}
+
 // Case folding with a fast path for ASCII, which nearly every file name is.
 char16_t Folded(QChar c) {
   const char16_t u = c.unicode();
@@ -162,18 +177,34 @@ QStringList LocalFileSystem::subfolders(const QString& folder) {
 
 QStringList LocalFileSystem::files(const QString& folder, const QString& pattern) {
   QStringList names;
+  for (ListedFile& f : listFiles(folder, pattern)) names << std::move(f.name);
+  return names;
+}
+
+std::vector<LocalFileSystem::ListedFile> LocalFileSystem::listFiles(const QString& folder, const QString& pattern) {
+  std::vector<ListedFile> files;
   ForEachEntry(folder, [&](int fd, dirent* e) {
     bool isDir = e->d_type == DT_DIR;
+    bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      const bool known = ::fstatat(fd, e->d_name, &st, 0) == 0;
+      isDir = known && S_ISDIR(st.st_mode);
+      regular = known && S_ISREG(st.st_mode);
     }
     if (isDir) return;
-    const QString name = QFile::decodeName(e->d_name);
-    if (MatchesWildcard(name, pattern)) names << name;
+    QString name = QFile::decodeName(e->d_name);
+    if (MatchesWildcard(name, pattern)) files.push_back({std::move(name), regular});
   });
-  SortListing(names);
-  return names;
+  SortListing(files);
+  return files;
+}
+
+bool LocalFileSystem::mayBeHidden(const QString& path) {
+  QStringView name(path);
+  while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 bool LocalFileSystem::isExistingFile(const QString& path) {

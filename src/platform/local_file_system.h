@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace tess {
@@ -20,6 +22,17 @@ class LocalFileSystem final : public FileSystem {
   QStringList files(const QString& folder, const QString& pattern) override;
   /// A regular file (links followed); folders, pipes, sockets and devices are not.
   bool isExistingFile(const QString& path) override;
+  /// Only names that begin with '.' are hidden here.
+  bool mayBeHidden(const QString& path) override;
+
+  /// One file of a listing: its name, and whether it is a regular file (links followed), as
+  /// the listing itself says it without a look at each file.
+  struct ListedFile {
+    QString name;
+    bool regular;
+  };
+  /// files() with each file's kind.
+  std::vector<ListedFile> listFiles(const QString& folder, const QString& pattern);
   bool hasModificationTime(const QString& path) override;
   std::unique_ptr<TextFile> createTextFile(const QString& path) override;
 };

@@ -113,6 +113,9 @@ class FileSystem {
   virtual QStringList files(const QString& folder, const QString& pattern) = 0;
   /// True when the path names an existing file (not a folder) that can be opened.
   virtual bool isExistingFile(const QString& path) = 0;
+  /// False when the file at \p path cannot carry the hidden attribute, so that a test for it
+  /// needs no look at the file. Services that cannot tell keep this default.
+  virtual bool mayBeHidden(const QString& /*path*/) { return true; }
   /// The last-modification time can be read.
   virtual bool hasModificationTime(const QString& path) = 0;
   /// Creates or replaces a text file written in UTF-8 without a byte-order mark.
