@@ -1,7 +1,6 @@
 #include "cli/headless_platform.h"
 
 #include <QFile>
-#include <QHash>
 
 #include "platform/local_file_system.h"
 
@@ -66,34 +65,36 @@ class OutputTextFile final : public TextFile {
 /// The machine's file system; the one text file a writer creates is the run's output.
 ///
 /// The folder walk tests each file it lists two or three times (exists, exists, attributes),
-/// each a lookup of the whole path. Here a listing remembers what it says of each file (a
-/// regular file or not, from the listing itself) and answers the tests of those paths from
-/// that until the next listing; attributes, which need a look at the file, are read only
-/// when asked for.
+/// each a lookup of the whole path, in listing order. Here a listing remembers what it says of
+/// each file (a regular file or not, from the listing itself) and answers the tests of those
+/// paths from that until the next listing, looking from where the last answer was found;
+/// attributes, which need a look at the file, are read only when asked for.
 class OutputFileSystem final : public FileSystem {
  public:
   explicit OutputFileSystem(Output* output) : output_(output) {}
   int attributes(const QString& path) override {
-    const auto it = listed_.find(path);
-    if (it == listed_.end()) return local().attributes(path);
-    if (it->attributes < 0) it->attributes = local().attributes(path);
-    return it->attributes;
+    Listed* f = Find(path);
+    if (f == nullptr) return local().attributes(path);
+    if (f->attributes < 0) f->attributes = local().attributes(path);
+    return f->attributes;
   }
   QStringList subfolders(const QString& folder) override { return local().subfolders(folder); }
   QStringList files(const QString& folder, const QString& pattern) override {
-    std::vector<LocalFileSystem::ListedFile> listed = local().listFiles(folder, pattern);
+    std::vector<LocalFileSystem::ListedFile> found = local().listFiles(folder, pattern);
+    base_ = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     listed_.clear();
-    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    listed_.reserve(found.size());
+    next_ = 0;
     QStringList names;
-    names.reserve(static_cast<qsizetype>(listed.size()));
-    for (LocalFileSystem::ListedFile& f : listed) {
-      listed_.insert(base + f.name, Listed{-1, f.regular});
-      names << std::move(f.name);
+    names.reserve(static_cast<qsizetype>(found.size()));
+    for (const LocalFileSystem::ListedFile& f : found) {
+      names << f.name;
+      listed_.push_back({f.name, -1, f.regular});
     }
     return names;
   }
   bool isExistingFile(const QString& path) override {
-    if (const auto it = listed_.constFind(path); it != listed_.constEnd()) return it->existing;
+    if (const Listed* f = Find(path)) return f->existing;
     return local().isExistingFile(path);
   }
   bool mayBeHidden(const QString& path) override { return local().mayBeHidden(path); }
@@ -105,13 +106,31 @@ class OutputFileSystem final : public FileSystem {
 
  private:
   struct Listed {
+    QString name;
     int attributes;  // -1 until asked for
     bool existing;   // a regular file, links followed
   };
 
+  // The listed file at `path`, or nullptr. Looks from the last one found on, around once:
+  // the walk asks in listing order, so that each answer is found at once.
+  Listed* Find(const QString& path) {
+    if (listed_.empty() || path.size() <= base_.size() || !path.startsWith(base_)) return nullptr;
+    const QStringView name = QStringView(path).mid(base_.size());
+    for (std::size_t k = 0; k < listed_.size(); ++k) {
+      const std::size_t i = (next_ + k) % listed_.size();
+      if (listed_[i].name == name) {
+        next_ = i + 1 == listed_.size() ? 0 : i + 1;
+        return &listed_[i];
+      }
+    }
+    return nullptr;
+  }
+
   static LocalFileSystem& local() { return LocalFileSystem::instance(); }
   Output* output_;
-  QHash<QString, Listed> listed_;
+  QString base_;
+  std::vector<Listed> listed_;
+  std::size_t next_ = 0;
 };
 
 class NoClipboard final : public Clipboard {
