@@ -224,9 +224,13 @@ PartReader::PartReader(Utf8Text text, const char* role, PartReaderMemory& memory
 }
 
 void PartReader::ResetPrefixes(std::size_t size) {
-  if (memory_.usedPrefixes == 0 && memory_.prefixes.size() == size) return;  // clear already
-  memory_.prefixes.assign(size, {});
   memory_.usedPrefixes = 0;
+  if (memory_.prefixes.size() == size && memory_.generation < UINT32_MAX) {
+    ++memory_.generation;
+    return;
+  }
+  memory_.prefixes.assign(size, {});
+  memory_.generation = 1;
 }
 
 PartReaderMemory::PrefixSlot& PartReader::SlotFor(std::string_view prefix) {
@@ -246,8 +250,8 @@ PartReaderMemory::PrefixSlot& PartReader::SlotFor(std::string_view prefix) {
   const std::size_t mask = slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     auto& slot = slots[i];
-    if (!slot.used) {
-      slot.used = true;
+    if (slot.generation != memory_.generation) {
+      slot.generation = memory_.generation;
       slot.prefix = prefix;
       slot.binding = -1;
       ++memory_.usedPrefixes;
@@ -472,7 +476,7 @@ std::string_view PartReader::Lookup(std::string_view prefix) const {
   for (const char c : prefix) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   const auto& slots = memory_.prefixes;
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hash & mask; slots[i].used; i = (i + 1) & mask) {
+  for (std::size_t i = hash & mask; slots[i].generation == memory_.generation; i = (i + 1) & mask) {
     if (slots[i].prefix == prefix)
       return slots[i].binding < 0 ? std::string_view() : memory_.bindings[slots[i].binding].uri;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -46,13 +47,15 @@ struct PartReaderMemory {
   std::vector<Binding> bindings;       // namespace declarations in scope, innermost last
   // For each prefix declared, the innermost of its bindings in scope (-1 when none): an open
   // addressing table, so that a name resolves in constant time however many are in scope.
+  // A slot is in use when its generation is the table's: emptying the table is one increment.
   struct PrefixSlot {
     std::string_view prefix;
     std::ptrdiff_t binding = -1;
-    bool used = false;
+    std::uint32_t generation = 0;
   };
   std::vector<PrefixSlot> prefixes;  // a power of two in size
   std::size_t usedPrefixes = 0;
+  std::uint32_t generation = 1;
 };
 
 /// Reads an XML document held whole in memory, UTF-8, token by token. Character references and
