@@ -8,10 +8,10 @@ namespace {
 
 /// Rows in flight per job: enough that a slow file (a large one) does not hold up the
 /// others, few enough that memory stays flat.
-constexpr std::size_t kSlotsPerJob = 32;
+constexpr std::size_t kSlotsPerJob = 64;
 /// Rows a worker takes at a time, and rows added before the workers are woken: handing files
 /// over one by one costs a wake-up and a lock round trip each, as much as reading a small file.
-constexpr std::uint64_t kBatch = 8;
+constexpr std::uint64_t kBatch = 16;
 
 }  // namespace
 
@@ -55,14 +55,16 @@ bool OrderedReader::DeliverReady(std::unique_lock<std::mutex>& lock, std::uint64
   const std::uint64_t capacity = slots_.size();
   for (;;) {
     while (head_ < tail_ && slots_[head_ % capacity].done) {
+      // The head row is delivered where it is: no worker touches a finished row, and only
+      // this thread (in Add or Finish) refills slots. It is then emptied with its storage kept,
+      // so that rows are not allocated on one thread and freed on another.
       Slot& slot = slots_[head_ % capacity];
-      FileRow row = std::move(slot.row);
-      slot.row = FileRow();
+      lock.unlock();
+      const bool goOn = deliver_(slot.row);
+      lock.lock();
+      slot.row.Clear();
       slot.done = false;
       ++head_;
-      lock.unlock();
-      const bool goOn = deliver_(row);
-      lock.lock();
       if (!goOn) {
         stopped_ = true;
         return false;
@@ -78,10 +80,10 @@ bool OrderedReader::DeliverReady(std::unique_lock<std::mutex>& lock, std::uint64
 bool OrderedReader::Add(std::string path) {
   if (stopped_) return false;
   if (workers_.empty()) {
-    FileRow row;
-    row.path = std::move(path);
-    work_(row);
-    if (!deliver_(row)) stopped_ = true;
+    row_.Clear();
+    row_.path = std::move(path);
+    work_(row_);
+    if (!deliver_(row_)) stopped_ = true;
     return !stopped_;
   }
   std::unique_lock lock(mutex_);

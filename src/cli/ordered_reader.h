@@ -21,6 +21,15 @@ struct FileRow {
   std::string record;   ///< the record to write (machine formats)
   QStringList cells;    ///< the cells after "Filename" (table formats)
   QVariantList values;  ///< the numbers and dates behind those cells (invalid for texts)
+
+  /// Empties the row for the next file, keeping its storage.
+  void Clear() {
+    path.clear();
+    error.clear();
+    record.clear();
+    cells.clear();
+    values.clear();
+  }
 };
 
 class OrderedReader {
@@ -61,6 +70,7 @@ class OrderedReader {
   std::condition_variable workReady_;  // a slot was filled, or the workers must end
   std::condition_variable rowDone_;    // the head row was finished
   std::vector<Slot> slots_;
+  FileRow row_;  // the one row of a run without workers
   std::uint64_t head_ = 0;     // next row to deliver
   std::uint64_t claimed_ = 0;  // next row a worker takes
   std::uint64_t tail_ = 0;     // next row to be added
