@@ -6,7 +6,7 @@
 #   - `--jobs 2` against `--jobs 1`;
 #   - peak memory (maximum resident set) at 5,000 and 50,000 files, per format.
 #
-#   bash bench/cli_speed.sh BUILD_DIR [RUNS]       (bench/run.sh calls it; RUNS defaults to 3)
+#   bash bench/cli_speed.sh BUILD_DIR [RUNS]       (bench/run.sh calls it; RUNS defaults to 5)
 #
 # The corpus is made once by bench/make_corpus.py into $TESSARINE_CORPUS (default
 # BUILD_DIR/bench-corpus); the 50,000-file tree is ten hard-linked copies of the 5,000 files.
@@ -16,7 +16,7 @@
 set -euo pipefail
 
 BUILD=${1:-build}
-RUNS=${2:-3}
+RUNS=${2:-5}
 HERE=$(cd "$(dirname "$0")" && pwd)
 CORPUS=${TESSARINE_CORPUS:-$BUILD/bench-corpus}
 COUNT=${TESSARINE_CORPUS_COUNT:-5000}
