@@ -1,9 +1,8 @@
 // The pull reader of small XML parts. It finds markup with memchr and looks at each character
-// of a tag once; text and attribute values are decoded in place only when asked for.
+// of a tag once; text is decoded in place as it is reached, attribute values when asked for.
 #include "xml/part_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,9 +17,9 @@ namespace {
 
 using toolkit::IsSpace;
 
-// Both scans below look at sixteen bytes at a time where SSE2 is there. A block may reach past
-// the end of the range but never past `limit`, the end of the text: bytes beyond the range
-// are masked off.
+// The scans below look at sixteen bytes at a time where SSE2 is there. FirstToDecode's blocks
+// may reach past the end of the range but never past `limit`, the end of the text: bytes
+// beyond the range are masked off.
 #if defined(__SSE2__)
 int MaskWithin(int mask, const char* p, const char* end) {
   const std::ptrdiff_t left = end - p;
