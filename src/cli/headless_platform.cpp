@@ -71,7 +71,7 @@ class OutputTextFile final : public TextFile {
 /// attributes, which need a look at the file, are read only when asked for.
 class OutputFileSystem final : public FileSystem {
  public:
-  explicit OutputFileSystem(Output* output) : output_(output) {}
+  OutputFileSystem(Output* output, Dialogs& dialogs) : output_(output), dialogs_(dialogs) {}
   int attributes(const QString& path) override {
     Listed* f = Find(path);
     if (f == nullptr) return local().attributes(path);
@@ -88,8 +88,14 @@ class OutputFileSystem final : public FileSystem {
     QStringList names;
     names.reserve(static_cast<qsizetype>(found.size()));
     for (const LocalFileSystem::ListedFile& f : found) {
+      // Paths are Unicode here: a name that is not UTF-8 cannot lead back to its file. It is
+      // said once and left out of the walk, not read as a file that is not there.
+      if (!f.utf8Name) {
+        dialogs_.message(base_ + f.name + QStringLiteral(": the file's name is not valid UTF-8; it was not read"),
+                         QStringLiteral("tessarine-cli"), MessageIcon::Warning, MessageButtons::Ok);
+      }
       names << f.name;
-      listed_.push_back({f.name, -1, f.regular});
+      listed_.push_back({f.name, -1, f.regular && f.utf8Name});
     }
     return names;
   }
@@ -128,6 +134,7 @@ class OutputFileSystem final : public FileSystem {
 
   static LocalFileSystem& local() { return LocalFileSystem::instance(); }
   Output* output_;
+  Dialogs& dialogs_;
   QString base_;
   std::vector<Listed> listed_;
   std::size_t next_ = 0;
@@ -168,7 +175,7 @@ class NoProgress final : public ProgressDisplay {
 }  // namespace
 
 struct HeadlessPlatform::Services {
-  Services(Messages& messages, Output* output) : dialogs(messages), files(output) {}
+  Services(Messages& messages, Output* output) : dialogs(messages), files(output, dialogs) {}
   StderrDialogs dialogs;
   DefaultSettings settings;
   OutputFileSystem files;

@@ -194,7 +194,11 @@ std::vector<LocalFileSystem::ListedFile> LocalFileSystem::listFiles(const QStrin
     }
     if (isDir) return;
     QString name = QFile::decodeName(e->d_name);
-    if (MatchesWildcard(name, pattern)) files.push_back({std::move(name), regular});
+    if (!MatchesWildcard(name, pattern)) return;
+    bool utf8 = true;
+    for (const char* c = e->d_name; *c != '\0' && utf8; ++c)
+      if (static_cast<unsigned char>(*c) >= 0x80) utf8 = QByteArrayView(e->d_name).isValidUtf8();
+    files.push_back({std::move(name), regular, utf8});
   });
   SortListing(files);
   return files;

@@ -30,6 +30,7 @@ class LocalFileSystem final : public FileSystem {
   struct ListedFile {
     QString name;
     bool regular;
+    bool utf8Name;  // the name on disk is valid UTF-8, so that `name` leads back to the file
   };
   /// files() with each file's kind.
   std::vector<ListedFile> listFiles(const QString& folder, const QString& pattern);
