@@ -7,7 +7,9 @@
 namespace tess::cli {
 namespace {
 
-Failure NoWindow() { return Failure(QStringLiteral("tessarine-cli has no windows")); }
+const QString kTitle = QStringLiteral("tessarine-cli");
+
+Failure NoWindow() { return Failure(kTitle + QStringLiteral(" has no windows")); }
 
 /// Messages and error reports as lines on standard error: the first line of the text (an
 /// error report's description) is what a script's log needs.
@@ -92,7 +94,7 @@ class OutputFileSystem final : public FileSystem {
       // said once and left out of the walk, not read as a file that is not there.
       if (!f.utf8Name) {
         dialogs_.message(base_ + f.name + QStringLiteral(": the file's name is not valid UTF-8; it was not read"),
-                         QStringLiteral("tessarine-cli"), MessageIcon::Warning, MessageButtons::Ok);
+                         kTitle, MessageIcon::Warning, MessageButtons::Ok);
       }
       names << f.name;
       listed_.push_back({f.name, -1, f.regular && f.utf8Name});
@@ -197,7 +199,7 @@ HeadlessPlatform::HeadlessPlatform(Messages& messages, Output* output)
   platform_.events = &s.events;
   platform_.pointer = &s.pointer;
   platform_.progress = &s.progress;
-  platform_.applicationTitle = QStringLiteral("tessarine-cli");
+  platform_.applicationTitle = kTitle;
 }
 
 HeadlessPlatform::~HeadlessPlatform() = default;

@@ -8,21 +8,8 @@
 #include <cstring>
 
 #include "filelist/add_folder.h"
-#include "tessarine/utf8.h"
 
 namespace tess::cli {
-namespace {
-
-bool IsUtf8(std::string_view s) {
-  for (std::size_t i = 0, prefix = 0; i < s.size();) {
-    const std::size_t n = workbook::Utf8SequenceAt(s, i, prefix);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 Inputs::Inputs(const Options& options) : options_(options) {
   for (const Source& s : options.sources) {
@@ -67,7 +54,8 @@ bool Inputs::Path(const Platform& p, std::string path, const std::function<bool(
     // The walk works on Unicode paths: a folder whose name is not UTF-8 cannot be walked, and
     // is said so rather than read as a file.
     struct stat st {};
-    if (!IsUtf8(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool utf8 = QByteArrayView(path.data(), static_cast<qsizetype>(path.size())).isValidUtf8();
+    if (!utf8 && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       p.dialogs->message(QFile::decodeName(QByteArray::fromStdString(path)) +
                              QStringLiteral(": the folder's name is not valid UTF-8; it was not walked"),
                          p.applicationTitle, MessageIcon::Warning, MessageButtons::Ok);

@@ -26,30 +26,46 @@ QByteArray Native(const QString& path) { return QFile::encodeName(path); }
   throw FileSystemFailure(QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path, code);
 }
 
-void SortListing(QStringList& names) {
-  // Each name is case-folded once, not in every comparison: the same order as comparing
-  // without regard to case, then exactly.
-  std::vector<std::pair<QString, QString>> keyed;
-  keyed.reserve(static_cast<std::size_t>(names.size()));
-  for (QString& name : names) keyed.emplace_back(name.toCaseFolded(), std::move(name));
-  std::sort(keyed.begin(), keyed.end());
-  for (qsizetype i = 0; i < names.size(); ++i)
-    names[i] = std::move(keyed[static_cast<std::size_t>(i)].second);
+// Sorts a listing by name: without regard to case, then exactly. Each name is case-folded once,
+// not in every comparison.
+template <class Container, class NameOf>
+void SortListing(Container& items, NameOf nameOf) {
+  const auto n = static_cast<std::size_t>(items.size());
+  std::vector<std::pair<QString, std::size_t>> keyed;
+  keyed.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) keyed.emplace_back(nameOf(items[i]).toCaseFolded(), i);
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return nameOf(items[a.second]) < nameOf(items[b.second]);
+  });
+  Container sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keyed) sorted.push_back(std::move(items[k.second]));
+  items = std::move(sorted);
 }
 
-// The same order for listed files.
-void SortListing(std::vector<LocalFileSystem::ListedFile>& files) {
-  std::vector<std::pair<QString, std::size_t>> keyed;
-  keyed.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) keyed.emplace_back(files[i].name.toCaseFolded(), i);
-  std::sort(keyed.begin(), keyed.end(), [&files](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return files[a.second].name < files[b.second].name;
-  });
-  std::vector<LocalFileSystem::ListedFile> sorted;
-  sorted.reserve(files.size());
-  for (const auto& k : keyed) sorted.push_back(std::move(files[k.second]));
-  files = std::move(sorted);
+// The last name of a path, trailing separators left out.
+QStringView LastName(QStringView path) {
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Hidden, on this platform: a name that begins with '.', other than "." and "..".
+bool IsHiddenName(QStringView name) {
+  return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// The attribute set (see LocalFileSystem) of the file \p name from its lstat() result \p link
+// and, for a symbolic link, the stat() result of its target \p target (the link's own when it
+// dangles; otherwise the same as \p link).
+int AttributesFromStat(const struct stat& link, const struct stat& target, QStringView name) {
+  int attrs = 0;
+  if (S_ISLNK(link.st_mode)) attrs |= attr::kLink;
+  if (S_ISDIR(target.st_mode)) attrs |= attr::kFolder;
+  if (S_ISREG(target.st_mode)) attrs |= attr::kArchive;
+  if ((target.st_mode & S_IWUSR) == 0) attrs |= attr::kReadOnly;
+  if (IsHiddenName(name)) attrs |= attr::kHidden;
+  return attrs;
 }
 
 // Case folding with a fast path for ASCII, which nearly every file name is.
@@ -137,16 +153,6 @@ LocalFileSystem& LocalFileSystem::instance() {
   return fs;
 }
 
-int AttributesFromStat(const struct stat& link, const struct stat& target, const QString& name) {
-  int attrs = 0;
-  if (S_ISLNK(link.st_mode)) attrs |= attr::kLink;
-  if (S_ISDIR(target.st_mode)) attrs |= attr::kFolder;
-  if (S_ISREG(target.st_mode)) attrs |= attr::kArchive;
-  if ((target.st_mode & S_IWUSR) == 0) attrs |= attr::kReadOnly;
-  if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
-    attrs |= attr::kHidden;
-  return attrs;
-}
 
 int LocalFileSystem::attributes(const QString& path) {
   const QByteArray native = Native(path);
@@ -154,10 +160,7 @@ int LocalFileSystem::attributes(const QString& path) {
   if (::lstat(native.constData(), &lst) != 0) ThrowErrno(errno, path);
   struct stat st = lst;
   if (S_ISLNK(lst.st_mode) && ::stat(native.constData(), &st) != 0) st = lst;  // dangling link
-  QString name = path;
-  while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  return AttributesFromStat(lst, st, name);
+  return AttributesFromStat(lst, st, LastName(path));
 }
 
 QStringList LocalFileSystem::subfolders(const QString& folder) {
@@ -171,7 +174,7 @@ QStringList LocalFileSystem::subfolders(const QString& folder) {
     }
     if (isDir) names << QFile::decodeName(e->d_name);
   });
-  SortListing(names);
+  SortListing(names, [](const QString& name) -> const QString& { return name; });
   return names;
 }
 
@@ -200,16 +203,11 @@ std::vector<LocalFileSystem::ListedFile> LocalFileSystem::listFiles(const QStrin
       if (static_cast<unsigned char>(*c) >= 0x80) utf8 = QByteArrayView(e->d_name).isValidUtf8();
     files.push_back({std::move(name), regular, utf8});
   });
-  SortListing(files);
+  SortListing(files, [](const ListedFile& f) -> const QString& { return f.name; });
   return files;
 }
 
-bool LocalFileSystem::mayBeHidden(const QString& path) {
-  QStringView name(path);
-  while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
-}
+bool LocalFileSystem::mayBeHidden(const QString& path) { return IsHiddenName(LastName(path)); }
 
 bool LocalFileSystem::isExistingFile(const QString& path) {
   struct stat st {};

@@ -38,10 +38,6 @@ class LocalFileSystem final : public FileSystem {
   std::unique_ptr<TextFile> createTextFile(const QString& path) override;
 };
 
-/// The attribute set (see LocalFileSystem) of the file \p name from its lstat() result \p link
-/// and, for a symbolic link, the stat() result of its target \p target (the link's own when it
-/// dangles; otherwise the same as \p link).
-int AttributesFromStat(const struct stat& link, const struct stat& target, const QString& name);
 
 /// Wildcard match as directory listings do it: "*" any run, "?" one character, letter case
 /// ignored, and a pattern ending in ".*" also matches names without a dot ("*.*" matches all).

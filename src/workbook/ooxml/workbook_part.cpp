@@ -22,7 +22,7 @@ bool IsPrefixChar(char c) {
 
 }  // namespace
 
-std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string& tagName) {
+std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string* tagName) {
   static constexpr std::string_view kName = "sheets";
   for (std::size_t at = data.find(kName, from); at != std::string_view::npos; at = data.find(kName, at + 1)) {
     std::size_t end = at + kName.size();
@@ -37,7 +37,7 @@ std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string& 
       start = p;
     }
     if (start < 2 || data[start - 1] != '/' || data[start - 2] != '<') continue;
-    tagName.assign(data.substr(start, at + kName.size() - start));
+    if (tagName != nullptr) tagName->assign(data.substr(start, at + kName.size() - start));
     return end + 1;
   }
   return 0;

@@ -12,9 +12,9 @@ namespace tess::workbook::detail::ooxml {
 
 /// Searches data for the first end tag of an element named "sheets" (any prefix, spaces
 /// allowed before '>') whose name begins at or after `from`. Returns the offset just past
-/// its '>' and puts the tag's qualified name in `tagName`; 0 when there is none yet.
+/// its '>' (and puts the tag's qualified name in `tagName` when given); 0 when there is none yet.
 /// Used to stop inflating a workbook part once its sheet list has been read.
-std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string& tagName);
+std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string* tagName = nullptr);
 
 /// Reads the relationship id (r:id) of each <sheet> of the workbook's <sheets>, in order, up to
 /// the end of <sheets> (or of the document when it has none); the views point into the part.

@@ -155,7 +155,7 @@ bool ProbeRootElement(std::string_view text, const std::function<void(const Tag&
   return handler.found;
 }
 
-std::string DeclaredEncoding(std::string_view text) {
+std::string_view DeclaredEncodingIn(std::string_view text) {
   if (text.substr(0, 5) != "<?xml") return {};
   const std::string_view decl = text.substr(0, text.find("?>"));
   const std::size_t at = decl.find("encoding");
@@ -165,7 +165,7 @@ std::string DeclaredEncoding(std::string_view text) {
   if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
   const std::size_t close = decl.find(decl[i], i + 1);
   if (close == std::string_view::npos) return {};
-  return std::string(decl.substr(i + 1, close - i - 1));
+  return decl.substr(i + 1, close - i - 1);
 }
 
 bool IsUtf8Name(std::string_view charset) {

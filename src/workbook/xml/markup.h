@@ -40,8 +40,11 @@ void ScanFile(Bytes file, TagScanner& scanner);
 /// returns true; false when the text reaches no start tag or is not XML before it.
 bool ProbeRootElement(std::string_view text, const std::function<void(const Tag&, const TagScanner&)>& look);
 
-/// The encoding named by the XML declaration at the start of `text` ("" when none).
-std::string DeclaredEncoding(std::string_view text);
+/// The encoding named by the XML declaration at the start of `text` ("" when none), as a view
+/// of the text.
+std::string_view DeclaredEncodingIn(std::string_view text);
+/// The same as a string of its own.
+inline std::string DeclaredEncoding(std::string_view text) { return std::string(DeclaredEncodingIn(text)); }
 
 /// True for names of UTF-8 and its ASCII subset (compared without regard to case).
 bool IsUtf8Name(std::string_view charset);

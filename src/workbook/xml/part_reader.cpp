@@ -91,46 +91,21 @@ const char* FirstToDecode(const char* p, const char* end, const char* limit, boo
   return end;
 }
 
-// False when the XML declaration at the start of text names no encoding or UTF-8, which is
-// what nearly every part says: the common case without building the name.
-bool NamesOtherEncoding(std::string_view text) {
-  const std::string_view declaration = text.substr(0, std::min<std::size_t>(text.find("?>"), 256));
-  const std::size_t at = declaration.find("encoding");
-  if (at == std::string_view::npos) return false;
-  std::size_t i = at + 8;
-  while (i < declaration.size() && (IsSpace(declaration[i]) || declaration[i] == '=')) ++i;
-  if (i == declaration.size()) return false;
-  const std::string_view value = declaration.substr(i + 1);
-  return !(toolkit::StartsWithIgnoreCase(value, "utf-8") && value.size() > 5 && value[5] == declaration[i]);
+// The slot of a prefix in the table of prefixes, or the free slot where it would go (the table
+// is never more than half full).
+std::size_t ProbeSlot(const PartReaderMemory& memory, std::string_view prefix) {
+  std::size_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : prefix) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  const auto& slots = memory.prefixes;
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots[i].generation == memory.generation && slots[i].prefix != prefix) i = (i + 1) & mask;
+  return i;
 }
 
 bool IsNameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
          static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Writes the UTF-8 form of c at out; returns the number of bytes.
-std::size_t PutUtf8(char* out, char32_t c) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
 }
 
 // The character an entity or character reference at [from, to) (between '&' and ';') stands
@@ -201,11 +176,11 @@ Utf8Text AsUtf8(char* data, std::size_t size, std::string& converted) {
   if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return {data + 3, size - 3};
   // An 8-bit character set named by the declaration; an unknown one is read as UTF-8, as is
   // a UTF-16 or UTF-32 name on text that has neither's bytes.
-  if (size >= 5 && std::memcmp(data, "<?xml", 5) == 0 && NamesOtherEncoding(std::string_view(data, size))) {
-    const std::string declared = DeclaredEncoding(std::string_view(data, size));
+  if (size >= 5 && std::memcmp(data, "<?xml", 5) == 0) {
+    const std::string_view declared = DeclaredEncodingIn(std::string_view(data, size));
     if (!IsUtf8Name(declared) && !toolkit::StartsWithIgnoreCase(declared, "utf-16") &&
         !toolkit::StartsWithIgnoreCase(declared, "utf-32")) {
-      if (auto text = ToUtf8(std::string_view(data, size), declared)) {
+      if (auto text = ToUtf8(std::string_view(data, size), std::string(declared))) {
         converted = std::move(*text);
         return {converted.data(), converted.size()};
       }
@@ -244,21 +219,16 @@ PartReaderMemory::PrefixSlot& PartReader::SlotFor(std::string_view prefix) {
     for (std::size_t i = 0; i < memory_.bindings.size(); ++i)
       SlotFor(memory_.bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
   }
-  std::size_t hash = 14695981039346656037ull;
-  for (const char c : prefix) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    auto& slot = slots[i];
-    if (slot.generation != memory_.generation) {
-      slot.generation = memory_.generation;
-      slot.prefix = prefix;
-      slot.binding = -1;
-      ++memory_.usedPrefixes;
-      return slot;
-    }
-    if (slot.prefix == prefix) return slot;
+  auto& slot = slots[ProbeSlot(memory_, prefix)];
+  if (slot.generation != memory_.generation) {
+    slot.generation = memory_.generation;
+    slot.prefix = prefix;
+    slot.binding = -1;
+    ++memory_.usedPrefixes;
   }
+  return slot;
 }
+
 
 void PartReader::Malformed() const { Damaged(std::string(role_) + " is not well-formed XML"); }
 
@@ -470,16 +440,9 @@ void PartReader::CloseElement() {
 std::string_view PartReader::Lookup(std::string_view prefix) const {
   if (prefix == "xml") return "http://www.w3.org/XML/1998/namespace";
   if (memory_.usedPrefixes == 0) return {};
-  // The same probe as SlotFor, without inserting.
-  std::size_t hash = 14695981039346656037ull;
-  for (const char c : prefix) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  const auto& slots = memory_.prefixes;
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hash & mask; slots[i].generation == memory_.generation; i = (i + 1) & mask) {
-    if (slots[i].prefix == prefix)
-      return slots[i].binding < 0 ? std::string_view() : memory_.bindings[slots[i].binding].uri;
-  }
-  return {};
+  const auto& slot = memory_.prefixes[ProbeSlot(memory_, prefix)];
+  if (slot.generation != memory_.generation || slot.binding < 0) return {};
+  return memory_.bindings[static_cast<std::size_t>(slot.binding)].uri;
 }
 
 std::string_view PartReader::uri() const {
@@ -575,7 +538,7 @@ std::string_view PartReader::Decode(char* from, char* to, bool attribute) const 
         *w++ = '&';
         ++r;
       } else {
-        w += PutUtf8(w, value);
+        w += toolkit::EncodeUtf8(value, w);
         r = const_cast<char*>(semi) + 1;
       }
     } else {

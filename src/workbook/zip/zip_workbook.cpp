@@ -40,23 +40,25 @@ namespace {
 using ooxml::Relationship;
 using ooxml::RelationshipKind;
 
+// A part's bytes, and its UTF-8 form when it is XML in another encoding.
+struct PartSpace {
+  PartBuffer bytes;
+  std::string converted;
+};
+
 // Buffers kept per thread between files, so that a typical file allocates little.
 struct Scratch {
-  PartBuffer first;   // package relationships, then the workbook part
-  PartBuffer second;  // workbook relationships, then the properties parts
+  PartSpace first;   // package relationships, then the workbook part
+  PartSpace second;  // workbook relationships, then the properties parts
   std::vector<Relationship> relationships;
   std::vector<std::string_view> sheetIds;
   std::vector<std::pair<std::string_view, RelationshipKind>> byId;
-  // The UTF-8 form of the part in first or second, when it is in another encoding.
-  std::string firstConverted;
-  std::string secondConverted;
   xml::PartReaderMemory xml;
 };
 
-// A reader of the XML part held in s.first or s.second.
-xml::PartReader XmlPart(PartBuffer& buffer, const char* role, Scratch& s, bool mayBeCut = false) {
-  std::string& converted = &buffer == &s.first ? s.firstConverted : s.secondConverted;
-  return xml::PartReader(xml::AsUtf8(buffer.data(), buffer.size(), converted), role, s.xml, mayBeCut);
+// A reader of the XML part held in a part space.
+xml::PartReader XmlPart(PartSpace& part, const char* role, Scratch& s, bool mayBeCut = false) {
+  return xml::PartReader(xml::AsUtf8(part.bytes.data(), part.bytes.size(), part.converted), role, s.xml, mayBeCut);
 }
 
 // Where the parts named by the package relationships are.
@@ -77,7 +79,7 @@ std::optional<std::string> FirstTarget(const std::vector<Relationship>& rels, Re
 PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s) {
   const auto entry = zip.Find("_rels/.rels");
   if (!entry) NotAWorkbook();  // a ZIP, but no package
-  zip.Read(*entry, "package relationships", s.first);
+  zip.Read(*entry, "package relationships", s.first.bytes);
   xml::PartReader part = XmlPart(s.first, "package relationships", s);
   if (!ooxml::ReadRelationships(part, s.relationships)) NotAWorkbook();
   PackageParts parts;
@@ -100,8 +102,7 @@ class WorkbookPartStop : public ReadStop {
     if (format_ == Format::Xml) {
       // Look again a little before the new chunk, for an end tag split between chunks.
       constexpr std::size_t kOverlap = 96;
-      return ooxml::FindSheetsEnd(std::string_view(data, size), fresh > kOverlap ? fresh - kOverlap : 0,
-                                  tagName_);
+      return ooxml::FindSheetsEnd(std::string_view(data, size), fresh > kOverlap ? fresh - kOverlap : 0);
     }
     const auto status = scanner_.Scan(reinterpret_cast<const unsigned char*>(data), size);
     return status == xlsb::SheetListScanner::Status::NeedMore ? 0 : size;
@@ -121,7 +122,6 @@ class WorkbookPartStop : public ReadStop {
   }
 
   Format format_ = Format::Unknown;
-  std::string tagName_;
   xlsb::SheetListScanner scanner_;
 };
 
@@ -131,7 +131,7 @@ std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, c
   if (ids.empty()) return 0;
   const auto entry = zip.Find(ooxml::RelationshipsPartName(workbookPart));
   if (!entry) Damaged("workbook relationships missing");
-  zip.Read(*entry, "workbook relationships", s.second);
+  zip.Read(*entry, "workbook relationships", s.second.bytes);
   xml::PartReader part = XmlPart(s.second, "workbook relationships", s);
   if (!ooxml::ReadRelationships(part, s.relationships)) Damaged("workbook relationships unreadable");
 
@@ -155,12 +155,12 @@ std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratc
   const auto entry = zip.Find(workbookPart);
   if (!entry) Damaged("workbook part missing");
   WorkbookPartStop stop;
-  const bool cut = zip.Read(*entry, "workbook part", s.first, &stop);
+  const bool cut = zip.Read(*entry, "workbook part", s.first.bytes, &stop);
 
   if (stop.format() == WorkbookPartStop::Format::Binary) {
     auto& scanner = stop.scanner();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(s.first.data());
-    if (!cut) scanner.ScanAll(bytes, s.first.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.first.bytes.data());
+    if (!cut) scanner.ScanAll(bytes, s.first.bytes.size());
     if (scanner.status() == xlsb::SheetListScanner::Status::Damaged) Damaged(scanner.problem());
     return CountWorksheets(zip, workbookPart, scanner.relationshipIds(), s);
   }
@@ -169,7 +169,7 @@ std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratc
   if (!ooxml::ReadSheetRelationshipIds(part, s.sheetIds)) {
     // The end tag that cut the part was not that of the sheet list (in a comment, or closing
     // another element): the whole part after all.
-    zip.Read(*entry, "workbook part", s.first);
+    zip.Read(*entry, "workbook part", s.first.bytes);
     xml::PartReader whole = XmlPart(s.first, "workbook part", s);
     ooxml::ReadSheetRelationshipIds(whole, s.sheetIds);
   }
@@ -183,7 +183,7 @@ void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part,
   if (!part) return;
   const auto entry = zip.Find(*part);
   if (!entry) return;
-  zip.Read(*entry, role, s.second);
+  zip.Read(*entry, role, s.second.bytes);
   xml::PartReader reader = XmlPart(s.second, role, s);
   read(reader, info);
 }
@@ -207,11 +207,11 @@ WorkbookInfo ReadZipWorkbook(Bytes file) {
   struct Release {
     Scratch& s;
     ~Release() {
-      s.first.Trim();
-      s.second.Trim();
+      s.first.bytes.Trim();
+      s.second.bytes.Trim();
       // Converted parts are rare: their storage is not kept.
-      std::string().swap(s.firstConverted);
-      std::string().swap(s.secondConverted);
+      std::string().swap(s.first.converted);
+      std::string().swap(s.second.converted);
     }
   } release{scratch};
   return ReadPackage(file, scratch);

@@ -258,7 +258,7 @@ TEST(OoxmlPackage, SheetsEndTagIsFoundWithAnyPrefix) {
   };
   for (const auto& c : cases) {
     std::string tag;
-    EXPECT_EQ(ooxml::FindSheetsEnd(c.text, c.from, tag), c.end) << c.text;
+    EXPECT_EQ(ooxml::FindSheetsEnd(c.text, c.from, &tag), c.end) << c.text;
     if (c.end != 0) {
       EXPECT_EQ(tag, c.tag) << c.text;
     }
