@@ -8,10 +8,10 @@ namespace {
 
 /// Rows in flight per job: enough that a slow file (a large one) does not hold up the
 /// others, few enough that memory stays flat.
-constexpr std::size_t kSlotsPerJob = 64;
+constexpr std::size_t kSlotsPerJob = 256;
 /// Rows a worker takes at a time, and rows added before the workers are woken: handing files
 /// over one by one costs a wake-up and a lock round trip each, as much as reading a small file.
-constexpr std::uint64_t kBatch = 16;
+constexpr std::uint64_t kBatch = 64;
 
 }  // namespace
 
