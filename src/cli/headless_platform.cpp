@@ -65,46 +65,15 @@ class OutputTextFile final : public TextFile {
 };
 
 /// The machine's file system; the one text file a writer creates is the run's output.
-///
-/// The folder walk tests each file it lists two or three times (exists, exists, attributes),
-/// each a lookup of the whole path, in listing order. Here a listing remembers what it says of
-/// each file (a regular file or not, from the listing itself) and answers the tests of those
-/// paths from that until the next listing, looking from where the last answer was found;
-/// attributes, which need a look at the file, are read only when asked for.
 class OutputFileSystem final : public FileSystem {
  public:
-  OutputFileSystem(Output* output, Dialogs& dialogs) : output_(output), dialogs_(dialogs) {}
-  int attributes(const QString& path) override {
-    Listed* f = Find(path);
-    if (f == nullptr) return local().attributes(path);
-    if (f->attributes < 0) f->attributes = local().attributes(path);
-    return f->attributes;
-  }
+  explicit OutputFileSystem(Output* output) : output_(output) {}
+  int attributes(const QString& path) override { return local().attributes(path); }
   QStringList subfolders(const QString& folder) override { return local().subfolders(folder); }
   QStringList files(const QString& folder, const QString& pattern) override {
-    std::vector<LocalFileSystem::ListedFile> found = local().listFiles(folder, pattern);
-    base_ = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    listed_.clear();
-    listed_.reserve(found.size());
-    next_ = 0;
-    QStringList names;
-    names.reserve(static_cast<qsizetype>(found.size()));
-    for (const LocalFileSystem::ListedFile& f : found) {
-      // Paths are Unicode here: a name that is not UTF-8 cannot lead back to its file. It is
-      // said once and left out of the walk, not read as a file that is not there.
-      if (!f.utf8Name) {
-        dialogs_.message(base_ + f.name + QStringLiteral(": the file's name is not valid UTF-8; it was not read"),
-                         kTitle, MessageIcon::Warning, MessageButtons::Ok);
-      }
-      names << f.name;
-      listed_.push_back({f.name, -1, f.regular && f.utf8Name});
-    }
-    return names;
+    return local().files(folder, pattern);
   }
-  bool isExistingFile(const QString& path) override {
-    if (const Listed* f = Find(path)) return f->existing;
-    return local().isExistingFile(path);
-  }
+  bool isExistingFile(const QString& path) override { return local().isExistingFile(path); }
   bool mayBeHidden(const QString& path) override { return local().mayBeHidden(path); }
   bool hasModificationTime(const QString& path) override { return local().hasModificationTime(path); }
   std::unique_ptr<TextFile> createTextFile(const QString& path) override {
@@ -113,33 +82,8 @@ class OutputFileSystem final : public FileSystem {
   }
 
  private:
-  struct Listed {
-    QString name;
-    int attributes;  // -1 until asked for
-    bool existing;   // a regular file, links followed
-  };
-
-  // The listed file at `path`, or nullptr. Looks from the last one found on, around once:
-  // the walk asks in listing order, so that each answer is found at once.
-  Listed* Find(const QString& path) {
-    if (listed_.empty() || path.size() <= base_.size() || !path.startsWith(base_)) return nullptr;
-    const QStringView name = QStringView(path).mid(base_.size());
-    for (std::size_t k = 0; k < listed_.size(); ++k) {
-      const std::size_t i = (next_ + k) % listed_.size();
-      if (listed_[i].name == name) {
-        next_ = i + 1 == listed_.size() ? 0 : i + 1;
-        return &listed_[i];
-      }
-    }
-    return nullptr;
-  }
-
   static LocalFileSystem& local() { return LocalFileSystem::instance(); }
   Output* output_;
-  Dialogs& dialogs_;
-  QString base_;
-  std::vector<Listed> listed_;
-  std::size_t next_ = 0;
 };
 
 class NoClipboard final : public Clipboard {
@@ -177,7 +121,7 @@ class NoProgress final : public ProgressDisplay {
 }  // namespace
 
 struct HeadlessPlatform::Services {
-  Services(Messages& messages, Output* output) : dialogs(messages), files(output, dialogs) {}
+  Services(Messages& messages, Output* output) : dialogs(messages), files(output) {}
   StderrDialogs dialogs;
   DefaultSettings settings;
   OutputFileSystem files;

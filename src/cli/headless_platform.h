@@ -1,5 +1,5 @@
-// The platform services tessarine-cli gives the window's logic (the folder walk, the text
-// report writer, the workbook export): no windows and no settings; a message or error report
+// The platform services tessarine-cli gives the window's logic (the text report writer, the
+// workbook export): no windows and no settings; a message or error report
 // becomes a line on standard error; the text file a writer creates is the run's output.
 #pragma once
 

@@ -1,22 +1,37 @@
 #include "cli/inputs.h"
 
-#include <QFile>
 #include <sys/stat.h>
 
+#include <QString>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "cli/folder_walk.h"
 #include "filelist/add_folder.h"
 
 namespace tess::cli {
+namespace {
+
+bool IsFolderPath(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
 
 Inputs::Inputs(const Options& options) : options_(options) {
   for (const Source& s : options.sources) {
     if (!s.isList) continue;
     std::FILE* list = s.text == "-" ? stdin : std::fopen(s.text.c_str(), "re");
-    if (list == nullptr) {
-      error_ = "cannot open the list " + s.text + ": " + std::strerror(errno);
+    struct stat st {};
+    // A folder opens like a file here, and would read as an empty list.
+    const int err = list == nullptr                                       ? errno
+                    : ::fstat(::fileno(list), &st) != 0                   ? errno
+                    : S_ISDIR(st.st_mode)                                 ? EISDIR
+                                                                          : 0;
+    if (err != 0) {
+      if (list != nullptr && list != stdin) std::fclose(list);
+      error_ = "cannot read the list " + s.text + ": " + std::strerror(err);
       return;
     }
     lists_.push_back(list);
@@ -28,14 +43,10 @@ Inputs::~Inputs() {
     if (list != stdin) std::fclose(list);
 }
 
-bool Inputs::IsFolderPath(const Platform& p, const std::string& path) const {
-  return IsFolder(*p.files, QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
-std::int64_t Inputs::knownTotal(const Platform& p) const {
+std::int64_t Inputs::knownTotal() const {
   std::int64_t count = 0;
   for (const Source& s : options_.sources) {
-    if (s.isList || IsFolderPath(p, s.text)) return -1;
+    if (s.isList || IsFolderPath(s.text)) return -1;
     ++count;
   }
   // Of every shardCount paths the shard takes the one at shardIndex.
@@ -43,59 +54,61 @@ std::int64_t Inputs::knownTotal(const Platform& p) const {
   return count / n + (count % n >= k ? 1 : 0);
 }
 
-bool Inputs::Offer(std::string path, const std::function<bool(std::string)>& take) {
+bool Inputs::Offer(std::string path, std::string error, const Take& take) {
   const std::int64_t index = seen_++;
   if (index % options_.shardCount != options_.shardIndex - 1) return true;
-  return take(std::move(path));
+  return take(std::move(path), std::move(error));
 }
 
-bool Inputs::Path(const Platform& p, std::string path, const std::function<bool(std::string)>& take) {
-  if (!IsFolderPath(p, path)) {
-    // The walk works on Unicode paths: a folder whose name is not UTF-8 cannot be walked, and
-    // is said so rather than read as a file.
-    struct stat st {};
-    const bool utf8 = QByteArrayView(path.data(), static_cast<qsizetype>(path.size())).isValidUtf8();
-    if (!utf8 && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      p.dialogs->message(QFile::decodeName(QByteArray::fromStdString(path)) +
-                             QStringLiteral(": the folder's name is not valid UTF-8; it was not walked"),
-                         p.applicationTitle, MessageIcon::Warning, MessageButtons::Ok);
-      return true;
-    }
-    return Offer(std::move(path), take);
-  }
-  bool goOn = true;
-  const QString pattern = QStringLiteral("*.") + QString::fromStdString(options_.extension);
-  WalkFolderFiles(
-      p, QFile::decodeName(QByteArray::fromStdString(path)), pattern, [&](const QStringList& entries) {
-        for (const QString& entry : entries) {
-          const QByteArray bytes = QFile::encodeName(entry);
-          goOn = Offer(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), take);
-          if (!goOn) break;
-        }
-        return goOn;
-      });
-  return goOn;
+bool Inputs::Path(Messages& messages, std::string path, const Take& take) {
+  if (!IsFolderPath(path)) return Offer(std::move(path), {}, take);
+  WalkEvents events;
+  events.file = [&](std::string file, std::string error) { return Offer(std::move(file), std::move(error), take); };
+  events.folderFailed = [&](const std::string& folder, const std::string& reason) {
+    ++folderFailures_;
+    messages.problem(folder + ": " + reason);
+  };
+  events.nameNotUtf8 = [&](const std::string& name) {
+    messages.notice(name + ": the name is not valid UTF-8; the output shows U+FFFD for its bad bytes");
+  };
+  return WalkFolder(path, QStringLiteral("*.") + QString::fromStdString(options_.extension), events);
 }
 
-void Inputs::ForEach(const Platform& p, const std::function<bool(std::string path)>& take) {
-  std::size_t nextList = 0;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  for (const Source& s : options_.sources) {
-    if (!s.isList) {
-      if (!Path(p, s.text, take)) break;
+bool Inputs::List(Messages& messages, std::FILE* list, const std::string& name, const Take& take) {
+  const int end = options_.nullSeparated ? '\0' : '\n';
+  std::string entry;
+  // A path the system could open is shorter than its limit: a longer entry is no path (or a
+  // list without line ends, such as /dev/zero), and is not held in memory.
+  const auto limit = static_cast<std::size_t>(kMaxPathBytes);
+  const auto fail = [&](const std::string& why) {
+    listFailed_ = true;
+    messages.problem("cannot read the list " + name + ": " + why);
+    return true;  // the other sources are still read
+  };
+  for (;;) {
+    const int c = ::getc_unlocked(list);
+    if (c == end || c == EOF) {
+      if (c == EOF && std::ferror(list)) return fail(std::strerror(errno));
+      if (!options_.nullSeparated && !entry.empty() && entry.back() == '\r') entry.pop_back();  // CR LF
+      if (!entry.empty() && !Path(messages, std::move(entry), take)) return false;
+      entry.clear();
+      if (c == EOF) return true;
       continue;
     }
-    std::FILE* list = lists_.at(nextList++);
-    bool goOn = true;
-    ssize_t n;
-    while (goOn && (n = ::getline(&line, &capacity, list)) >= 0) {
-      if (n > 0 && line[n - 1] == '\n') --n;
-      if (n > 0) goOn = Path(p, std::string(line, static_cast<std::size_t>(n)), take);
-    }
+    if (c == '\0') return fail("it holds a NUL byte (give -0 for a list of NUL-terminated paths)");
+    if (entry.size() >= limit) return fail("an entry is longer than " + std::to_string(limit - 1) + " bytes");
+    entry += static_cast<char>(c);
+  }
+}
+
+void Inputs::ForEach(Messages& messages, const std::function<bool(std::string path, std::string error)>& take) {
+  std::size_t nextList = 0;
+  for (const Source& s : options_.sources) {
+    const bool goOn =
+        s.isList ? List(messages, lists_.at(nextList++), s.text == "-" ? "(standard input)" : s.text, take)
+                 : Path(messages, s.text, take);
     if (!goOn) break;
   }
-  std::free(line);
 }
 
 }  // namespace tess::cli

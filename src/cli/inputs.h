@@ -1,5 +1,5 @@
 // The paths of a run, in order: each PATH as given, a folder walked as the folder scan walks
-// it, and the lines of each list; then the shard's share of them.
+// it, and the entries of each list; then the shard's share of them.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/options.h"
-#include "platform/platform.h"
 
 namespace tess::cli {
 
@@ -27,22 +27,31 @@ class Inputs {
 
   /// How many paths the shard takes, when that is known before the walk (no folders, no
   /// lists); otherwise -1.
-  std::int64_t knownTotal(const Platform& p) const;
+  std::int64_t knownTotal() const;
 
-  /// Hands each path of the shard to \p take in order; \p take returns false to stop.
-  /// Folders are walked through the window's folder walk on \p p.
-  void ForEach(const Platform& p, const std::function<bool(std::string path)>& take);
+  /// Hands each path of the shard to \p take in order, with the reason it cannot be read when
+  /// that is known before reading (empty otherwise); \p take returns false to stop. What the
+  /// walk cannot walk and a list that cannot be read to its end are said through \p messages.
+  void ForEach(Messages& messages, const std::function<bool(std::string path, std::string error)>& take);
+
+  /// Folders that could not be walked (whole or in part) in ForEach.
+  int folderFailures() const { return folderFailures_; }
+  /// A list could not be read to its end (a read error, a line too long, a NUL in a line).
+  bool listFailed() const { return listFailed_; }
 
  private:
-  bool IsFolderPath(const Platform& p, const std::string& path) const;
+  using Take = std::function<bool(std::string, std::string)>;
   /// Passes a path through the shard: true to go on.
-  bool Offer(std::string path, const std::function<bool(std::string)>& take);
-  bool Path(const Platform& p, std::string path, const std::function<bool(std::string)>& take);
+  bool Offer(std::string path, std::string error, const Take& take);
+  bool Path(Messages& messages, std::string path, const Take& take);
+  bool List(Messages& messages, std::FILE* list, const std::string& name, const Take& take);
 
   const Options& options_;
   std::vector<std::FILE*> lists_;  // one per list source, in order
   std::string error_;
   std::int64_t seen_ = 0;  // paths met so far, for the shard
+  int folderFailures_ = 0;
+  bool listFailed_ = false;
 };
 
 }  // namespace tess::cli

@@ -43,7 +43,7 @@ int Processors() {
 }
 
 int Run(const Options& options) {
-  Messages messages(options.quiet);
+  Messages messages(options.quiet, options.format != Format::Text);
   Inputs inputs(options);
   if (!inputs.error().empty()) return UsageError(inputs.error());
   std::string error;
@@ -55,14 +55,19 @@ int Run(const Options& options) {
   const tess::Platform& platform = headless.platform();
   const std::unique_ptr<RowWriter> writer = MakeRowWriter(options, *output, platform);
 
-  const std::int64_t total = inputs.knownTotal(platform);
+  const std::int64_t total = inputs.knownTotal();
   std::int64_t done = 0;
   bool anyFailed = false;
   OrderedReader reader(
       options.jobs,
       [&writer](FileRow& row) {
         try {
-          const tess::workbook::ReadResult result = tess::workbook::ReadWorkbook(row.path);
+          // A file the walk knows cannot be read is not tried.
+          tess::workbook::ReadResult result;
+          if (row.error.empty())
+            result = tess::workbook::ReadWorkbook(row.path);
+          else
+            result.error = row.error;
           if (!result.ok()) row.error = result.error;
           writer->Fill(row, result);
         } catch (const std::bad_alloc&) {
@@ -81,27 +86,28 @@ int Run(const Options& options) {
         messages.progress(done, total, row.path);
         return !output->readerGone() && !output->failed();
       });
-  inputs.ForEach(platform, [&reader](std::string path) { return reader.Add(std::move(path)); });
+  inputs.ForEach(messages, [&reader](std::string path, std::string error) {
+    return reader.Add(std::move(path), std::move(error));
+  });
   reader.Finish();
   messages.endProgress();
+  // A folder that could not be walked holds files that were not read.
+  if (inputs.folderFailures() > 0) anyFailed = true;
+  const int status = inputs.listFailed() ? kUsage : anyFailed ? kSomeFailed : kAllRead;
 
   // The reader of standard output has gone (`| head`): nothing more to say.
-  if (output->readerGone()) return anyFailed ? kSomeFailed : kAllRead;
-
-  // Reports of the walk (a folder that could not be examined) count as files not read.
-  const int walkReports = headless.reports();
-  if (walkReports > 0) anyFailed = true;
+  if (output->readerGone()) return status;
 
   std::string why;
   const bool written = !output->failed() && writer->Finish(why);
   if (!why.empty()) messages.fatal(why);
   // A writer that reported a failure has left an output that cannot be trusted.
-  if (!written || headless.reports() > walkReports || !output->Commit()) {
+  if (!written || headless.reports() > 0 || !output->Commit()) {
     if (output->failed()) messages.fatal(output->error());
     output->Discard();
-    return kSomeFailed;
+    return inputs.listFailed() ? kUsage : kSomeFailed;
   }
-  return anyFailed ? kSomeFailed : kAllRead;
+  return status;
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ int TerminalWidth() {
 
 }  // namespace
 
-Messages::Messages(bool quiet)
+Messages::Messages(bool quiet, bool rowsCarryErrors)
     : quiet_(quiet),
+      rowsCarryErrors_(rowsCarryErrors),
       showProgress_(!quiet && ::isatty(STDERR_FILENO) == 1),
       start_(std::chrono::steady_clock::now()),
       nextUpdate_(start_ + kUpdateEvery) {}
@@ -52,14 +53,16 @@ void Messages::line(std::string_view text) {
 }
 
 void Messages::fileFailed(std::string_view path, std::string_view reason) {
-  if (quiet_) return;
+  if (quiet_ && rowsCarryErrors_) return;
   std::string text(path);
   text += ": ";
   text += reason;
   line(text);
 }
 
-void Messages::problem(std::string_view text) {
+void Messages::problem(std::string_view text) { line(text); }
+
+void Messages::notice(std::string_view text) {
   if (!quiet_) line(text);
 }
 

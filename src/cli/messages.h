@@ -11,13 +11,17 @@ namespace tess::cli {
 
 class Messages {
  public:
-  /// \p quiet drops the progress line and the lines about single files and folders.
-  explicit Messages(bool quiet);
+  /// \p quiet drops the progress line, notices, and the lines about files that could not be
+  /// read when \p rowsCarryErrors (the output's row of such a file says why).
+  Messages(bool quiet, bool rowsCarryErrors);
 
-  /// "tessarine-cli: PATH: REASON" for a file that could not be read (not when quiet).
+  /// "tessarine-cli: PATH: REASON" for a file that could not be read.
   void fileFailed(std::string_view path, std::string_view reason);
-  /// A problem of the walk or of a writer, as its report describes it (not when quiet).
+  /// A problem that no row of the output carries (a folder not walked, a list not read, a
+  /// writer's failure): always said.
   void problem(std::string_view text);
+  /// Something worth knowing that is not a failure (not when quiet).
+  void notice(std::string_view text);
   /// A problem that ends the run or spoils the output: always said.
   void fatal(std::string_view text);
 
@@ -31,6 +35,7 @@ class Messages {
   void line(std::string_view text);
 
   bool quiet_;
+  bool rowsCarryErrors_;
   bool showProgress_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point start_;

@@ -33,9 +33,13 @@ constexpr char kUsage[] =
     "      --shard K/N       take only the K-th of every N files (K from 1 to N), so that\n"
     "                        N runs split one tree without overlap\n"
     "      --bom             begin csv output with a UTF-8 byte-order mark\n"
-    "      --files-from LIST also read paths from LIST, one per line ('-': standard input)\n"
+    "      --files-from LIST also read paths from LIST, one per line ('-': standard input);\n"
+    "                        a folder named there is walked\n"
+    "  -0, --null            the paths of every LIST end with a NUL byte, not a line end\n"
+    "                        (find -print0)\n"
     "  -                     the same as --files-from -\n"
-    "  -q, --quiet           no progress line and no line per unreadable file\n"
+    "  -q, --quiet           no progress line and no line per file whose row carries its\n"
+    "                        error (jsonl, csv, xlsx)\n"
     "  -h, --help            show this text\n"
     "  -V, --version         show the version\n"
     "  --                    every later argument is a PATH\n"
@@ -164,6 +168,8 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
       o.quiet = true;
     } else if (a == "--bom") {
       o.bom = true;
+    } else if (a == "-0" || a == "--null") {
+      o.nullSeparated = true;
     } else if (OptionValue(argc, argv, i, "--format", "-f", value, error)) {
       if (!error.empty()) break;
       formatGiven = true;

@@ -28,6 +28,7 @@ struct Options {
   int shardIndex = 1;  ///< K of --shard K/N, from 1
   int shardCount = 1;  ///< N of --shard K/N
   bool bom = false;
+  bool nullSeparated = false;  ///< the paths of a list end with NUL, not with a line end
   bool quiet = false;
   bool help = false;
   bool version = false;

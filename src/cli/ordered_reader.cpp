@@ -77,18 +77,21 @@ bool OrderedReader::DeliverReady(std::unique_lock<std::mutex>& lock, std::uint64
   }
 }
 
-bool OrderedReader::Add(std::string path) {
+bool OrderedReader::Add(std::string path, std::string error) {
   if (stopped_) return false;
   if (workers_.empty()) {
     row_.Clear();
     row_.path = std::move(path);
+    row_.error = std::move(error);
     work_(row_);
     if (!deliver_(row_)) stopped_ = true;
     return !stopped_;
   }
   std::unique_lock lock(mutex_);
   if (!DeliverReady(lock, 1)) return false;
-  slots_[tail_ % slots_.size()].row.path = std::move(path);
+  FileRow& row = slots_[tail_ % slots_.size()].row;
+  row.path = std::move(path);
+  row.error = std::move(error);
   ++tail_;
   const bool batchReady = tail_ - claimed_ >= kBatch;
   lock.unlock();

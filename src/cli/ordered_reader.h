@@ -44,9 +44,10 @@ class OrderedReader {
   OrderedReader(const OrderedReader&) = delete;
   OrderedReader& operator=(const OrderedReader&) = delete;
 
-  /// Hands over the next file; delivers the rows that are ready meanwhile, and waits while
-  /// the window is full. False once a delivery has stopped the run.
-  bool Add(std::string path);
+  /// Hands over the next file, with the reason it cannot be read when that is known already;
+  /// delivers the rows that are ready meanwhile, and waits while the window is full. False
+  /// once a delivery has stopped the run.
+  bool Add(std::string path, std::string error = {});
   /// Delivers every row still outstanding. False when a delivery stopped the run.
   bool Finish();
 

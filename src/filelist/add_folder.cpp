@@ -76,14 +76,6 @@ bool IsFolder(FileSystem& fs, const QString& path) {
   return Silently(false, [&] { return (fs.attributes(path) & attr::kFolder) != 0; });
 }
 
-bool HasInvalidChars(const QString& name) {
-  for (const QChar c : name) {
-    const char16_t u = c.unicode();
-    if (u < 32 || (u >= 127 && u <= 159) || u == u'?') return true;
-  }
-  return false;
-}
-
 void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
   FileSystem& fs = *p.files;
   ReportingOperation op(*p.dialogs, location::kSubDirectories);
@@ -106,8 +98,8 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
         steps.step(120, [&] { p.events->yield(); });
         op.setLine(124);
         if (EncodedLength(n) >= kMaxPathBytes) continue;
-        if (HasInvalidChars(n)) continue;                                   // 126
-        if (n.contains(QLatin1Char('?'))) continue;                         // 128
+        // Names with "?" or control characters are legal here, and their files are files the
+        // user asked for: they are walked.
         if (n == QLatin1String(".") || n == QLatin1String("..")) continue;  // 130
         op.setLine(132);
         found.append(v + n + kSeparator);
@@ -121,9 +113,17 @@ void GetSubDirectories2016(const Platform& p, QStringList& list, bool recurse) {
     }
   }
 
+  // The deeper levels that the next call appends to `found` have passed its own tests: only
+  // this level's folders are tested here, so that a deep chain costs as many tests as folders.
+  const qsizetype thisLevel = found.size();
   if (recurse && !found.isEmpty()) op.step(150, [&] { GetSubDirectories2016(p, found, true); });
 
-  for (const QString& w : found) {
+  for (qsizetype i = 0; i < found.size(); ++i) {
+    const QString& w = found[i];
+    if (i >= thisLevel) {
+      op.step(160, [&] { list.append(w); });
+      continue;
+    }
     if (!op.test(154, [&] { return IsFolder(fs, w); })) continue;
     op.step(156, [&] { p.events->yield(); });
     if (op.test(158, [&] { return IsRootFolder(w) || !IsLeftOutFolder(fs.attributes(w)); }))

@@ -35,8 +35,6 @@ QString JoinFolderFile(const QString& folder, const QString& name);
 bool IsExistingFile(FileSystem& fs, const QString& path);
 /// True when the attribute set of \p path has the folder bit; failures give false.
 bool IsFolder(FileSystem& fs, const QString& path);
-/// True when a character of \p name has a code below 32, from 127 to 159, or is "?".
-bool HasInvalidChars(const QString& name);
 
 /// Extends \p list (folder paths, each ending with "/") in place with all their subfolders,
 /// level by level: first-level subfolders grouped by parent, then the second level, and so on.

@@ -26,46 +26,10 @@ QByteArray Native(const QString& path) { return QFile::encodeName(path); }
   throw FileSystemFailure(QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path, code);
 }
 
-// Sorts a listing by name: without regard to case, then exactly. Each name is case-folded once,
-// not in every comparison.
-template <class Container, class NameOf>
-void SortListing(Container& items, NameOf nameOf) {
-  const auto n = static_cast<std::size_t>(items.size());
-  std::vector<std::pair<QString, std::size_t>> keyed;
-  keyed.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) keyed.emplace_back(nameOf(items[i]).toCaseFolded(), i);
-  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return nameOf(items[a.second]) < nameOf(items[b.second]);
-  });
-  Container sorted;
-  sorted.reserve(items.size());
-  for (const auto& k : keyed) sorted.push_back(std::move(items[k.second]));
-  items = std::move(sorted);
-}
-
 // The last name of a path, trailing separators left out.
 QStringView LastName(QStringView path) {
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// Hidden, on this platform: a name that begins with '.', other than "." and "..".
-bool IsHiddenName(QStringView name) {
-  return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
-// The attribute set (see LocalFileSystem) of the file \p name from its lstat() result \p link
-// and, for a symbolic link, the stat() result of its target \p target (the link's own when it
-// dangles; otherwise the same as \p link).
-int AttributesFromStat(const struct stat& link, const struct stat& target, QStringView name) {
-  int attrs = 0;
-  if (S_ISLNK(link.st_mode)) attrs |= attr::kLink;
-  if (S_ISDIR(target.st_mode)) attrs |= attr::kFolder;
-  if (S_ISREG(target.st_mode)) attrs |= attr::kArchive;
-  if ((target.st_mode & S_IWUSR) == 0) attrs |= attr::kReadOnly;
-  if (IsHiddenName(name)) attrs |= attr::kHidden;
-  return attrs;
 }
 
 // Case folding with a fast path for ASCII, which nearly every file name is.
@@ -136,6 +100,20 @@ class LocalTextFile final : public TextFile {
 
 }  // namespace
 
+bool IsHiddenName(QStringView name) {
+  return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+int AttributesFromStat(const struct stat& link, const struct stat& target, QStringView name) {
+  int attrs = 0;
+  if (S_ISLNK(link.st_mode)) attrs |= attr::kLink;
+  if (S_ISDIR(target.st_mode)) attrs |= attr::kFolder;
+  if (S_ISREG(target.st_mode)) attrs |= attr::kArchive;
+  if ((target.st_mode & S_IWUSR) == 0) attrs |= attr::kReadOnly;
+  if (IsHiddenName(name)) attrs |= attr::kHidden;
+  return attrs;
+}
+
 bool MatchesWildcard(const QString& name, const QString& pattern) {
   if (MatchFrom(name.constData(), name.constData() + name.size(), pattern.constData(),
                 pattern.constData() + pattern.size()))
@@ -180,31 +158,18 @@ QStringList LocalFileSystem::subfolders(const QString& folder) {
 
 QStringList LocalFileSystem::files(const QString& folder, const QString& pattern) {
   QStringList names;
-  for (ListedFile& f : listFiles(folder, pattern)) names << std::move(f.name);
-  return names;
-}
-
-std::vector<LocalFileSystem::ListedFile> LocalFileSystem::listFiles(const QString& folder, const QString& pattern) {
-  std::vector<ListedFile> files;
   ForEachEntry(folder, [&](int fd, dirent* e) {
     bool isDir = e->d_type == DT_DIR;
-    bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      const bool known = ::fstatat(fd, e->d_name, &st, 0) == 0;
-      isDir = known && S_ISDIR(st.st_mode);
-      regular = known && S_ISREG(st.st_mode);
+      isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir) return;
     QString name = QFile::decodeName(e->d_name);
-    if (!MatchesWildcard(name, pattern)) return;
-    bool utf8 = true;
-    for (const char* c = e->d_name; *c != '\0' && utf8; ++c)
-      if (static_cast<unsigned char>(*c) >= 0x80) utf8 = QByteArrayView(e->d_name).isValidUtf8();
-    files.push_back({std::move(name), regular, utf8});
+    if (MatchesWildcard(name, pattern)) names << std::move(name);
   });
-  SortListing(files, [](const ListedFile& f) -> const QString& { return f.name; });
-  return files;
+  SortListing(names, [](const QString& name) -> const QString& { return name; });
+  return names;
 }
 
 bool LocalFileSystem::mayBeHidden(const QString& path) { return IsHiddenName(LastName(path)); }

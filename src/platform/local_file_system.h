@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <QStringView>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,19 +28,36 @@ class LocalFileSystem final : public FileSystem {
   /// Only names that begin with '.' are hidden here.
   bool mayBeHidden(const QString& path) override;
 
-  /// One file of a listing: its name, and whether it is a regular file (links followed), as
-  /// the listing itself says it without a look at each file.
-  struct ListedFile {
-    QString name;
-    bool regular;
-    bool utf8Name;  // the name on disk is valid UTF-8, so that `name` leads back to the file
-  };
-  /// files() with each file's kind.
-  std::vector<ListedFile> listFiles(const QString& folder, const QString& pattern);
   bool hasModificationTime(const QString& path) override;
   std::unique_ptr<TextFile> createTextFile(const QString& path) override;
 };
 
+
+/// Hidden, on this platform: a name that begins with '.', other than "." and "..".
+bool IsHiddenName(QStringView name);
+
+/// The attribute set (see LocalFileSystem) of the file \p name from its lstat() result \p link
+/// and, for a symbolic link, the stat() result of its target \p target (the link's own when it
+/// dangles; otherwise the same as \p link).
+int AttributesFromStat(const struct stat& link, const struct stat& target, QStringView name);
+
+/// Sorts a listing by name, as every listing of the program is sorted: without regard to case,
+/// then exactly. Each name is case-folded once, not in every comparison.
+template <class Container, class NameOf>
+void SortListing(Container& items, NameOf nameOf) {
+  const auto n = static_cast<std::size_t>(items.size());
+  std::vector<std::pair<QString, std::size_t>> keyed;
+  keyed.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) keyed.emplace_back(nameOf(items[i]).toCaseFolded(), i);
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return nameOf(items[a.second]) < nameOf(items[b.second]);
+  });
+  Container sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keyed) sorted.push_back(std::move(items[k.second]));
+  items = std::move(sorted);
+}
 
 /// Wildcard match as directory listings do it: "*" any run, "?" one character, letter case
 /// ignored, and a pattern ending in ".*" also matches names without a dot ("*.*" matches all).

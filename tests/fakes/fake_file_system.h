@@ -109,8 +109,12 @@ class FaultyFileSystem : public FileSystem {
   /// Attribute sets reported instead of the real ones.
   QMap<QString, int> attributeOverrides;
 
+  /// Attribute reads of every path so far.
+  int attributeCallsInAll = 0;
+
   int attributes(const QString& path) override {
     const QString p = NormalisedPath(path);
+    ++attributeCallsInAll;
     const int call = ++attributeCalls_[p];
     if (attributeFailuresAtCall.value(p).contains(call))
       throw FileSystemFailure(QStringLiteral("Attributes unreadable: ") + path, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -44,6 +45,38 @@ inline CliResult RunCli(const QStringList& args, const QByteArray& input = {}, c
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return r;
+}
+
+/// Runs tessarine-cli as a user without privileges, so that permissions count: through
+/// setpriv as the user "nobody" when the tests run as root, directly otherwise. The files the
+/// run needs must be reachable by that user.
+inline CliResult RunCliUnprivileged(const QStringList& args, const QByteArray& input = {}) {
+  if (::geteuid() != 0) return RunCli(args, input);
+  QStringList all{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral(TESSARINE_CLI)};
+  all << args;
+  QProcess p;
+  p.start(QStringLiteral("setpriv"), all);
+  EXPECT_TRUE(p.waitForStarted(10000));
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  EXPECT_TRUE(p.waitForFinished(60000)) << "tessarine-cli did not finish";
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished();
+  }
+  CliResult r;
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+/// Removes a tree whatever its names' bytes, its depth and its folders' permissions, which
+/// QDir cannot all handle.
+inline void RemoveTree(const QString& root) {
+  QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), root});
+  QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), root});
 }
 
 /// Debian's Python, which has python3-openpyxl (a python3 earlier on PATH may lack it).

@@ -194,38 +194,6 @@ TEST_F(CliTest, FifosAndDevicesAreErrorsNotHangsAndFoldersAreWalked) {
   EXPECT_FALSE(Parse(lines[3]).contains("Error"));
 }
 
-TEST_F(CliTest, FolderWhoseNameIsNotUtf8IsSaidNotReadAsAFile) {
-  // The walk works on Unicode paths; such a folder is named on standard error, not read.
-  const QByteArray folder = QFile::encodeName(dir.path()) + "/bad\xff";
-  ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
-  WriteFile(path("table.csv"), "a,b\n");
-  const CliResult r = RunCli({"-"}, folder + "\n" + QFile::encodeName(path("table.csv")) + "\n");
-  EXPECT_EQ(r.exitCode, 1);
-  const auto lines = r.lines();
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_EQ(Parse(lines[0])["Filename"].toString(), path("table.csv"));
-  EXPECT_TRUE(r.err.contains("is not valid UTF-8; it was not walked")) << r.err.toStdString();
-}
-
-TEST_F(CliTest, FileWhoseNameIsNotUtf8InAWalkedFolderIsSaid) {
-  // Such a name cannot lead back to its file through the walk's Unicode paths: it is named on
-  // standard error, not read as a file that is not there, and the walk goes on.
-  ASSERT_TRUE(QDir(dir.path()).mkdir("walked"));
-  const QByteArray bad = QFile::encodeName(path("walked")) + "/bad\xff.xlsx";
-  FILE* f = std::fopen(bad.constData(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("a,b\n", f);
-  std::fclose(f);
-  WriteFile(path("walked/good.xlsx"), "a,b\n");
-  const CliResult r = RunCli({path("walked")});
-  EXPECT_EQ(r.exitCode, 1);
-  const auto lines = r.lines();
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_EQ(Parse(lines[0])["Filename"].toString(), path("walked/good.xlsx"));
-  EXPECT_FALSE(Parse(lines[0]).contains("Error"));
-  EXPECT_TRUE(r.err.contains("the file's name is not valid UTF-8; it was not read")) << r.err.toStdString();
-}
-
 TEST_F(CliTest, PathsFromAListAndFromStdin) {
   WriteFile(path("list.txt"), (path("table.csv") + "\n\n" + path("page.xlsx") + "\n").toUtf8());
   // "-" reads stdin where it stands; the list's paths come where --files-from stands.

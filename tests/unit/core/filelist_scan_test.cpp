@@ -241,9 +241,11 @@ TEST_F(FolderScan, SubfolderNamesAndThePathLimitInBytes) {
   mem.addFile(below + QStringLiteral("/t/u/never.xlsx"));
   // 260 characters, once the old limit, mean nothing here.
   mem.addFile(QStringLiteral("/r/") + QString(300, QLatin1Char('l')) + QStringLiteral("/long.xlsx"));
-  for (const char* bad : {"ctl\x01", "del\x7f", "c1\xc2\x85", "what?"})
-    mem.addFile(QStringLiteral("/q/") + QString::fromUtf8(bad) + QStringLiteral("/never.xlsx"));
-  mem.addFile(QString::fromUtf8("/q/Ärger 東京/ok.xlsx"));
+  // Names with control characters or "?" are legal here: their folders are walked.
+  QStringList legal{QString::fromUtf8("/q/Ärger 東京/ok.xlsx")};
+  for (const char* odd : {"ctl\x01", "del\x7f", "c1\xc2\x85", "what?", "line\nbreak", "tab\there"})
+    legal << QStringLiteral("/q/") + QString::fromUtf8(odd) + QStringLiteral("/ok.xlsx");
+  for (const QString& f : legal) mem.addFile(f);
   mem.addFile(QStringLiteral("/q/") + name(4096) + QStringLiteral("/never.xlsx"));  // a name of 4096 bytes
 
   scan(QStringLiteral("xl*"), QStringLiteral("/r"), &mem);
@@ -254,7 +256,19 @@ TEST_F(FolderScan, SubfolderNamesAndThePathLimitInBytes) {
                    QStringLiteral("/r/") + QString(300, QLatin1Char('l')) + QStringLiteral("/long.xlsx")}));
   list.clear();
   scan(QStringLiteral("xl*"), QStringLiteral("/q"), &mem);
-  EXPECT_THAT(list.entries(), ElementsAreArray({QString::fromUtf8("/q/Ärger 東京/ok.xlsx")}));
+  EXPECT_THAT(list.entries(), UnorderedElementsAreArray(legal));
+}
+
+TEST_F(FolderScan, ADeepChainCostsAsManyTestsAsFolders) {
+  // Each level once tested every folder below it again: 300 levels took 90,000 tests.
+  fakes::MemoryFileSystem mem;
+  QString path;
+  for (int level = 0; level < 300; ++level) path += QStringLiteral("/d");
+  mem.addFile(path + QStringLiteral("/bottom.xlsx"));
+  fakes::FaultyFileSystem counted(mem);
+  scan(QStringLiteral("xl*"), QStringLiteral("/d"), &counted);
+  EXPECT_THAT(list.entries(), ElementsAreArray({path + QStringLiteral("/bottom.xlsx")}));
+  EXPECT_LE(counted.attributeCallsInAll, 6 * 300);
 }
 
 TEST_F(FolderScan, DeepTreesAreWalkedToTheBottom) {

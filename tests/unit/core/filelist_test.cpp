@@ -53,13 +53,6 @@ TEST(JoinFolderFile, RootGetsNoDoubledSeparator) {
   EXPECT_EQ(WithTrailingSeparator(QStringLiteral("/data")), QStringLiteral("/data/"));
 }
 
-TEST(HasInvalidChars, ControlCodesAndQuestionMark) {
-  for (char16_t bad : {u'\x01', u'\x1f', u'\x7f', u'\x80', u'\x9f', u'?'})
-    EXPECT_TRUE(HasInvalidChars(QStringLiteral("ab") + QChar(bad) + QStringLiteral("c"))) << int(bad);
-  for (const char* good : {"Berichte", "Überblick 2021", "東京", " ", "~tmp", "\x7e", "\xc2\xa0"})
-    EXPECT_FALSE(HasInvalidChars(QString::fromUtf8(good))) << good;
-}
-
 TEST(FileList, IsInListviewIsExactAndCaseSensitive) {
   FileList list;
   list.append(QStringLiteral("/data/Q1.xlsx"));
