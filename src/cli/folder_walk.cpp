@@ -75,6 +75,8 @@ std::string TooLong() {
 
 }  // namespace
 
+OpenFolder::~OpenFolder() { ::close(fd); }
+
 bool WalkFolder(const std::string& folder, const QString& pattern, const WalkEvents& events) {
   std::deque<std::string> folders{FolderPrefix(folder)};
   std::vector<Name> files, subfolders;
@@ -85,14 +87,18 @@ bool WalkFolder(const std::string& folder, const QString& pattern, const WalkEve
     const std::string shown = prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : prefix;
 
     const int fd = ::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    DIR* opened = fd < 0 ? nullptr : ::fdopendir(fd);
+    // The listing gets a descriptor of its own; the folder's stays open for its files.
+    const int listed = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* opened = listed < 0 ? nullptr : ::fdopendir(listed);
     if (opened == nullptr) {
       const int err = errno;
+      if (listed >= 0) ::close(listed);
       if (fd >= 0) ::close(fd);
       events.folderFailed(shown, std::string("cannot list the folder: ") + std::strerror(err));
       continue;
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, ::closedir);
+    const auto folder = std::make_shared<const OpenFolder>(fd, workbook::IsOnNetworkFileSystem(fd));
     files.clear();
     subfolders.clear();
     for (;;) {
@@ -126,7 +132,8 @@ bool WalkFolder(const std::string& folder, const QString& pattern, const WalkEve
       std::string path = prefix + f.bytes;
       if (!f.utf8) events.nameNotUtf8(path);
       std::string error = static_cast<qsizetype>(path.size()) >= kMaxPathBytes ? TooLong() : std::string();
-      if (!events.file(std::move(path), std::move(error))) return false;
+      FileOrigin origin{folder, prefix.size(), {/*regularFile=*/true, folder->remote}};
+      if (!events.file(std::move(path), std::move(origin), std::move(error))) return false;
     }
     for (Name& s : subfolders) {
       std::string path = prefix + s.bytes;

@@ -5,14 +5,36 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "tessarine/workbook.h"
 
 namespace tess::cli {
 
+/// A folder of the walk, kept open while its files are read so that each is opened relative to
+/// it: one lookup of the file's name instead of one per folder of its path.
+struct OpenFolder {
+  explicit OpenFolder(int descriptor, bool onNetwork) : fd(descriptor), remote(onNetwork) {}
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  const int fd;
+  const bool remote;  ///< on a network file system
+};
+
+/// Where a file of the run lies, as far as the walk knows it.
+struct FileOrigin {
+  std::shared_ptr<const OpenFolder> folder;  ///< null: the file is opened by its path
+  std::size_t nameAt = 0;                    ///< where the name within the folder begins in the path
+  workbook::FileHints hints;
+};
+
 struct WalkEvents {
-  /// A file the admission rule takes, in walk order, with the reason it cannot be read when
-  /// that is known already (its path is over the system's limit); false ends the walk.
-  std::function<bool(std::string path, std::string error)> file;
+  /// A file the admission rule takes, in walk order, where it lies, and the reason it cannot
+  /// be read when that is known already (its path is over the system's limit); false ends the
+  /// walk.
+  std::function<bool(std::string path, FileOrigin origin, std::string error)> file;
   /// A folder that could not be walked, or whose subfolders could not all be listed: its path
   /// and the reason. What lies beneath it is not in the walk.
   std::function<void(const std::string& path, const std::string& reason)> folderFailed;

@@ -1,6 +1,8 @@
 #include "cli/inputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QString>
 #include <cerrno>
@@ -54,16 +56,41 @@ std::int64_t Inputs::knownTotal() const {
   return count / n + (count % n >= k ? 1 : 0);
 }
 
-bool Inputs::Offer(std::string path, std::string error, const Take& take) {
+bool Inputs::Offer(std::string path, FileOrigin origin, std::string error, const Take& take) {
   const std::int64_t index = seen_++;
   if (index % options_.shardCount != options_.shardIndex - 1) return true;
-  return take(std::move(path), std::move(error));
+  return take(std::move(path), std::move(origin), std::move(error));
+}
+
+bool Inputs::OnNetworkDevice(dev_t device, const std::string& path) {
+  for (const auto& [d, network] : devices_)
+    if (d == device) return network;
+  bool network = false;
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    network = workbook::IsOnNetworkFileSystem(fd);
+    ::close(fd);
+  }
+  devices_.emplace_back(device, network);
+  return network;
 }
 
 bool Inputs::Path(Messages& messages, std::string path, const Take& take) {
-  if (!IsFolderPath(path)) return Offer(std::move(path), {}, take);
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0;
+  if (!known || !S_ISDIR(st.st_mode)) {
+    // What the stat said spares the reading a second look at the file.
+    FileOrigin origin;
+    origin.hints.regularFile = known && S_ISREG(st.st_mode);
+    origin.hints.remote = known && OnNetworkDevice(st.st_dev, path);
+    if (origin.hints.remote && onNetwork_) onNetwork_();
+    return Offer(std::move(path), std::move(origin), {}, take);
+  }
   WalkEvents events;
-  events.file = [&](std::string file, std::string error) { return Offer(std::move(file), std::move(error), take); };
+  events.file = [&](std::string file, FileOrigin origin, std::string error) {
+    if (origin.hints.remote && onNetwork_) onNetwork_();
+    return Offer(std::move(file), std::move(origin), std::move(error), take);
+  };
   events.folderFailed = [&](const std::string& folder, const std::string& reason) {
     ++folderFailures_;
     messages.problem(folder + ": " + reason);
@@ -101,7 +128,8 @@ bool Inputs::List(Messages& messages, std::FILE* list, const std::string& name, 
   }
 }
 
-void Inputs::ForEach(Messages& messages, const std::function<bool(std::string path, std::string error)>& take) {
+void Inputs::ForEach(Messages& messages,
+                     const std::function<bool(std::string path, FileOrigin origin, std::string error)>& take) {
   std::size_t nextList = 0;
   for (const Source& s : options_.sources) {
     const bool goOn =

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/folder_walk.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 
@@ -32,7 +35,11 @@ class Inputs {
   /// Hands each path of the shard to \p take in order, with the reason it cannot be read when
   /// that is known before reading (empty otherwise); \p take returns false to stop. What the
   /// walk cannot walk and a list that cannot be read to its end are said through \p messages.
-  void ForEach(Messages& messages, const std::function<bool(std::string path, std::string error)>& take);
+  void ForEach(Messages& messages,
+               const std::function<bool(std::string path, FileOrigin origin, std::string error)>& take);
+
+  /// Called (from ForEach) each time a path or folder on a network file system is met.
+  void OnNetwork(std::function<void()> met) { onNetwork_ = std::move(met); }
 
   /// Folders that could not be walked (whole or in part) in ForEach.
   int folderFailures() const { return folderFailures_; }
@@ -40,17 +47,22 @@ class Inputs {
   bool listFailed() const { return listFailed_; }
 
  private:
-  using Take = std::function<bool(std::string, std::string)>;
+  using Take = std::function<bool(std::string, FileOrigin, std::string)>;
   /// Passes a path through the shard: true to go on.
-  bool Offer(std::string path, std::string error, const Take& take);
+  bool Offer(std::string path, FileOrigin origin, std::string error, const Take& take);
   bool Path(Messages& messages, std::string path, const Take& take);
   bool List(Messages& messages, std::FILE* list, const std::string& name, const Take& take);
+  /// Whether the file system of device \p device (of which \p path is a file) is a network
+  /// one; asked once per device.
+  bool OnNetworkDevice(dev_t device, const std::string& path);
 
   const Options& options_;
   std::vector<std::FILE*> lists_;  // one per list source, in order
   std::string error_;
   std::int64_t seen_ = 0;  // paths met so far, for the shard
   int folderFailures_ = 0;
+  std::function<void()> onNetwork_;
+  std::vector<std::pair<dev_t, bool>> devices_;  // network or not, per device met
   bool listFailed_ = false;
 };
 

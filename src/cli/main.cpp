@@ -1,5 +1,6 @@
 // tessarine-cli: the document properties of many workbooks, for scripts and batches, in the
 // formats of the desktop program (aligned text, workbook) and as JSON Lines or CSV.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 
@@ -28,6 +29,9 @@ using namespace tess::cli;
 constexpr int kAllRead = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kUsage = 2;
+/// Files read at a time on a network file system: enough to hide round trips of a few
+/// milliseconds.
+constexpr int kNetworkJobs = 64;
 
 int UsageError(const std::string& reason) {
   std::fprintf(stderr, "tessarine-cli: %s (see tessarine-cli --help)\n", reason.c_str());
@@ -65,7 +69,10 @@ int Run(const Options& options) {
           // A file the walk knows cannot be read is not tried.
           tess::workbook::ReadResult result;
           if (row.error.empty())
-            result = tess::workbook::ReadWorkbook(row.path);
+            result = row.origin.folder
+                         ? tess::workbook::ReadWorkbookAt(row.origin.folder->fd, row.path.substr(row.origin.nameAt),
+                                                          row.origin.hints)
+                         : tess::workbook::ReadWorkbookAt(AT_FDCWD, row.path, row.origin.hints);
           else
             result.error = row.error;
           if (!result.ok()) row.error = result.error;
@@ -86,8 +93,11 @@ int Run(const Options& options) {
         messages.progress(done, total, row.path);
         return !output->readerGone() && !output->failed();
       });
-  inputs.ForEach(messages, [&reader](std::string path, std::string error) {
-    return reader.Add(std::move(path), std::move(error));
+  // On a network share reading waits for the network, not for the processors: many files are
+  // read at once there, unless the command line says how many.
+  if (!options.jobsGiven) inputs.OnNetwork([&reader] { reader.Widen(kNetworkJobs); });
+  inputs.ForEach(messages, [&reader](std::string path, FileOrigin origin, std::string error) {
+    return reader.Add(std::move(path), std::move(origin), std::move(error));
   });
   reader.Finish();
   messages.endProgress();

@@ -195,6 +195,7 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
       const long n = PositiveNumber(value, 1024);
       if (error.empty() && n < 0) error = "--jobs needs a number from 1 to 1024, not '" + value + "'";
       o.jobs = static_cast<int>(n);
+      o.jobsGiven = true;
     } else if (OptionValue(argc, argv, i, "--shard", "", value, error)) {
       const std::size_t slash = value.find('/');
       const long k = slash == std::string::npos ? -1 : PositiveNumber(value.substr(0, slash), INT_MAX);

@@ -25,6 +25,7 @@ struct Options {
   std::string extension = "xl*";
   std::string output;  ///< empty: standard output
   int jobs = 1;
+  bool jobsGiven = false;  ///< --jobs was given: no more files at a time on a network share
   int shardIndex = 1;  ///< K of --shard K/N, from 1
   int shardCount = 1;  ///< N of --shard K/N
   bool bom = false;

@@ -12,15 +12,34 @@ constexpr std::size_t kSlotsPerJob = 256;
 /// Rows a worker takes at a time, and rows added before the workers are woken: handing files
 /// over one by one costs a wake-up and a lock round trip each, as much as reading a small file.
 constexpr std::uint64_t kBatch = 64;
+/// Beyond this many jobs (files waiting on a network share, not processors busy) the slots
+/// stop growing: the workers then take a few rows each.
+constexpr std::size_t kManyJobs = 16;
 
 }  // namespace
 
 OrderedReader::OrderedReader(int jobs, Work work, Deliver deliver)
     : work_(std::move(work)), deliver_(std::move(deliver)) {
-  if (jobs <= 1) return;
-  slots_.resize(kSlotsPerJob * static_cast<std::size_t>(jobs));
-  workers_.reserve(static_cast<std::size_t>(jobs));
-  for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  Widen(jobs);
+}
+
+bool OrderedReader::Widen(int jobs) {
+  const auto wanted = static_cast<std::size_t>(jobs);
+  if (jobs <= 1 || wanted <= workers_.size() || stopped_) return !stopped_;
+  // The rows in flight are delivered before the ring of slots changes its size, since a row's
+  // slot follows from its number.
+  const std::size_t slotCount = kSlotsPerJob * std::min(wanted, kManyJobs);
+  std::unique_lock lock(mutex_);
+  if (slotCount > slots_.size()) {
+    if (!workers_.empty() && !DeliverReady(lock, slots_.size())) return false;
+    slots_.clear();
+    slots_.resize(slotCount);
+    head_ = claimed_ = tail_ = 0;
+  }
+  workers_.reserve(wanted);
+  while (workers_.size() < wanted) workers_.emplace_back([this] { WorkerLoop(); });
+  workerCount_ = wanted;
+  return true;
 }
 
 OrderedReader::~OrderedReader() { Stop(); }
@@ -40,8 +59,11 @@ void OrderedReader::WorkerLoop() {
   for (;;) {
     workReady_.wait(lock, [&] { return ending_ || claimed_ < tail_; });
     if (ending_) return;  // Finish has delivered everything, or the run was stopped
+    // Each worker takes its share of what waits, up to a batch: with many workers on a share,
+    // rows spread over all of them instead of queueing behind a few.
     const std::uint64_t first = claimed_;
-    const std::uint64_t count = std::min(kBatch, tail_ - claimed_);
+    const std::uint64_t waiting = tail_ - claimed_;
+    const std::uint64_t count = std::clamp<std::uint64_t>(waiting / workerCount_, 1, std::min(kBatch, waiting));
     claimed_ += count;
     lock.unlock();
     for (std::uint64_t i = first; i < first + count; ++i) work_(slots_[i % slots_.size()].row);
@@ -77,11 +99,12 @@ bool OrderedReader::DeliverReady(std::unique_lock<std::mutex>& lock, std::uint64
   }
 }
 
-bool OrderedReader::Add(std::string path, std::string error) {
+bool OrderedReader::Add(std::string path, FileOrigin origin, std::string error) {
   if (stopped_) return false;
   if (workers_.empty()) {
     row_.Clear();
     row_.path = std::move(path);
+    row_.origin = std::move(origin);
     row_.error = std::move(error);
     work_(row_);
     if (!deliver_(row_)) stopped_ = true;
@@ -91,6 +114,7 @@ bool OrderedReader::Add(std::string path, std::string error) {
   if (!DeliverReady(lock, 1)) return false;
   FileRow& row = slots_[tail_ % slots_.size()].row;
   row.path = std::move(path);
+  row.origin = std::move(origin);
   row.error = std::move(error);
   ++tail_;
   const bool batchReady = tail_ - claimed_ >= kBatch;

@@ -12,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "cli/folder_walk.h"
+
 namespace tess::cli {
 
 /// One file of the run and what became of it.
 struct FileRow {
   std::string path;     ///< as given or found (bytes of the file system)
+  FileOrigin origin;    ///< where the walk found it
   std::string error;    ///< why it could not be read; empty when it was
   std::string record;   ///< the record to write (machine formats)
   QStringList cells;    ///< the cells after "Filename" (table formats)
@@ -25,6 +28,7 @@ struct FileRow {
   /// Empties the row for the next file, keeping its storage.
   void Clear() {
     path.clear();
+    origin = FileOrigin{};
     error.clear();
     record.clear();
     cells.clear();
@@ -47,9 +51,13 @@ class OrderedReader {
   /// Hands over the next file, with the reason it cannot be read when that is known already;
   /// delivers the rows that are ready meanwhile, and waits while the window is full. False
   /// once a delivery has stopped the run.
-  bool Add(std::string path, std::string error = {});
+  bool Add(std::string path, FileOrigin origin, std::string error);
   /// Delivers every row still outstanding. False when a delivery stopped the run.
   bool Finish();
+  /// Reads \p jobs files at a time from now on, if that is more than now (for files on a
+  /// network share, where reading waits rather than computes). Called between Adds. False
+  /// once a delivery has stopped the run.
+  bool Widen(int jobs);
 
  private:
   struct Slot {
@@ -77,6 +85,7 @@ class OrderedReader {
   std::uint64_t tail_ = 0;     // next row to be added
   bool ending_ = false;
   std::vector<std::thread> workers_;
+  std::size_t workerCount_ = 0;  // workers_.size(), for the workers (under mutex_)
 };
 
 }  // namespace tess::cli

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -93,11 +95,38 @@ std::optional<std::string> ReadFully(int fd, unsigned char* dst, std::size_t n, 
   return std::nullopt;
 }
 
+// Reads up to \p n bytes from the start of the file, stopping early only at its end; the
+// count read, or nothing (errno set) on failure.
+std::optional<std::size_t> ReadAvailable(int fd, unsigned char* dst, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, dst + done, n - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+// Files up to this size are read whole in one call: one page on a local disk, a few hundred
+// kilobytes (nearly every workbook) on a network share.
+constexpr std::size_t kReadWholeLimit = 4u << 10;
+constexpr std::size_t kRemoteReadWholeLimit = 256u << 10;
+// The least piece of a larger file read on demand.
+constexpr std::size_t kLocalLeastPiece = 4u << 10;
+constexpr std::size_t kRemoteLeastPiece = 64u << 10;
+
 // A file read in pieces with pread, each piece rounded out to whole pages: the readers ask only
 // for the directory, the few parts or streams they need, and the sectors that lead to them.
 class PieceSource final : public detail::FileSource {
  public:
-  PieceSource(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  /// \p head holds the file's first bytes, already read; pieces are at least \p leastPiece
+  /// bytes long.
+  PieceSource(int fd, std::size_t size, const unsigned char* head, std::size_t headLength, std::size_t leastPiece)
+      : fd_(fd), size_(size), leastPiece_(leastPiece) {
+    if (headLength > 0) pieces_.push_back({0, headLength, head});
+  }
   PieceSource(const PieceSource&) = delete;
   PieceSource& operator=(const PieceSource&) = delete;
   ~PieceSource() override {
@@ -115,13 +144,13 @@ class PieceSource final : public detail::FileSource {
     // header) most often follows closely.
     const std::uint64_t stop = std::min<std::uint64_t>(
         size_, std::max<std::uint64_t>((offset + length + kPage - 1) & ~std::uint64_t{kPage - 1},
-                                       start + kLeastPiece));
+                                       start + leastPiece_));
     const auto n = static_cast<std::size_t>(stop - start);
     fetched_ += n;
     if (fetched_ > kMaxFetched || pieces_.size() >= kMaxPieces) throw detail::WholeFileNeeded{};
     auto& pool = Pool();
-    if (pieces_.size() == pool.size()) pool.emplace_back();
-    Buffer& buffer = pool[pieces_.size()];
+    if (poolUsed_ == pool.size()) pool.emplace_back();
+    Buffer& buffer = pool[poolUsed_++];
     if (buffer.capacity < n) {
       buffer.data.reset(new unsigned char[n]);
       buffer.capacity = n;
@@ -133,7 +162,6 @@ class PieceSource final : public detail::FileSource {
 
  private:
   static constexpr std::size_t kPage = 4096;
-  static constexpr std::size_t kLeastPiece = 4096;
   static constexpr std::size_t kKeptPiece = 256u << 10;
   // Beyond this the file is mapped instead (a damaged file may lead the readers all over it).
   static constexpr std::size_t kMaxFetched = 16u << 20;
@@ -155,7 +183,9 @@ class PieceSource final : public detail::FileSource {
 
   int fd_;
   std::size_t size_;
+  std::size_t leastPiece_;
   std::size_t fetched_ = 0;
+  std::size_t poolUsed_ = 0;  // buffers of the pool holding pieces of this file
   std::vector<Piece> pieces_;
 };
 
@@ -173,50 +203,100 @@ ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size) {
   return ReadBytes(Bytes{static_cast<const unsigned char*>(data), size});
 }
 
-ReadResult ReadWorkbook(const std::string& path) {
+ReadResult ReadWorkbook(const std::string& path) { return ReadWorkbookAt(AT_FDCWD, path, FileHints{}); }
+
+bool IsOnNetworkFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs, cloud drives, gvfs)
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x01021997:  // 9P
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+    case 0x564C:      // NCP
+      return true;
+    default:
+      return false;
+  }
+}
+
+ReadResult ReadWorkbookAt(int folder, const std::string& name, FileHints hints) {
   ReadResult result;
-  // O_NONBLOCK keeps a FIFO from blocking the open; the type test below refuses it.
-  toolkit::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  // O_NONBLOCK keeps a FIFO from blocking the open (and a read, should a listed file have been
+  // replaced by one); the type test below refuses it when the type is not known.
+  toolkit::FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
     result.error = std::strerror(errno);
     return result;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    result.error = std::strerror(errno);
-    return result;
+  std::size_t size = 0;
+  bool sizeKnown = false;
+  const auto learnSize = [&]() -> bool {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      result.error = std::strerror(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      result.error = "is a folder, not a workbook";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      result.error = "not a regular file";
+      return false;
+    }
+    size = static_cast<std::size_t>(st.st_size);
+    sizeKnown = true;
+    return true;
+  };
+  if (!hints.regularFile && !learnSize()) return result;
+
+  // A small file is read whole in one call, and its size then needs no asking. Larger ones are
+  // read in the pieces the readers ask for: on a local disk, copying a whole workbook of tens
+  // of kilobytes costs more than the few pages a reader needs; on a network share each piece
+  // is a round trip, so there the whole file is read when it is not large, and pieces are large.
+  const std::size_t wholeLimit = hints.remote ? kRemoteReadWholeLimit : kReadWholeLimit;
+  // Kept between files and never cleared: the read fills what is used.
+  thread_local std::vector<unsigned char> head;
+  std::size_t headLength = 0;
+  if (!sizeKnown || size <= wholeLimit) {
+    const std::size_t want = sizeKnown ? size : wholeLimit;
+    if (head.size() < want) head.resize(want);
+    const auto got = ReadAvailable(fd.get(), head.data(), want);
+    if (!got) {
+      result.error = std::strerror(errno);
+      return result;
+    }
+    headLength = *got;
+    if (headLength < want || sizeKnown) {
+      if (headLength == 0) {
+        result.error = "not a workbook";
+        return result;
+      }
+      if (sizeKnown && headLength < size) {
+        result.error = "file changed while reading";
+        return result;
+      }
+      fd.Reset();
+      return ReadBytes(Bytes{head.data(), headLength});
+    }
+    // The file is larger than one read: its size is asked for after all.
+    if (!learnSize()) return result;
+    headLength = std::min(headLength, size);
   }
-  if (S_ISDIR(st.st_mode)) {
-    result.error = "is a folder, not a workbook";
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    result.error = "not a regular file";
-    return result;
-  }
-  const auto size = static_cast<std::size_t>(st.st_size);
   if (size == 0) {
     result.error = "not a workbook";
     return result;
   }
-  // A file of one page is read in one call. Larger ones are read in the pages the readers ask
-  // for: copying a whole workbook of tens of kilobytes costs more than the few pages a reader
-  // needs (the directory at the end, the small parts near the start).
-  constexpr std::size_t kReadWholeLimit = 4u << 10;
-  if (size <= kReadWholeLimit) {
-    // Kept between files and never cleared: the read fills what is used.
-    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadWholeLimit]);
-    const auto error = ReadFully(fd.get(), buffer.get(), size, 0);
-    fd.Reset();
-    if (error) {
-      result.error = *error;
-      return result;
-    }
-    return ReadBytes(Bytes{buffer.get(), size});
-  }
   // Mapped only when the pieces add up to much.
   try {
-    PieceSource source(fd.get(), size);
+    PieceSource source(fd.get(), size, head.data(), headLength, hints.remote ? kRemoteLeastPiece : kLocalLeastPiece);
     return ReadBytes(Bytes{nullptr, size, &source});
   } catch (const detail::WholeFileNeeded&) {
   }

@@ -69,6 +69,25 @@ struct ReadResult {
 /// Folders, FIFOs and devices are refused without blocking.
 ReadResult ReadWorkbook(const std::string& path);
 
+/// What the caller already knows of a file, so that reading it costs fewer requests to the
+/// file system (each one a round trip on a network share).
+struct FileHints {
+  /// The caller's listing or stat says it is a regular file: its type is not asked again, and
+  /// a small file's size is learnt from reading it.
+  bool regularFile = false;
+  /// It lies on a network file system: files of up to a few hundred kilobytes are read whole
+  /// in one request, larger ones in large pieces.
+  bool remote = false;
+};
+
+/// Reads the file \p name relative to the open folder \p folder (AT_FDCWD: the working
+/// folder; an absolute name ignores it), as ReadWorkbook does.
+ReadResult ReadWorkbookAt(int folder, const std::string& name, FileHints hints);
+
+/// True when the open file or folder \p fd lies on a network file system (NFS, SMB, FUSE and
+/// their kin), where every request waits for the network.
+bool IsOnNetworkFileSystem(int fd);
+
 /// Reads a workbook held in memory (used by fuzzing and tests).
 ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size);
 
