@@ -54,7 +54,8 @@ class Output {
 };
 
 /// Removes the temporary file of the output when the process is interrupted (SIGINT,
-/// SIGTERM, SIGHUP), then ends it as the signal would.
+/// SIGTERM, SIGHUP), then ends it as the signal would. A signal the process was started
+/// with ignored (nohup, `trap "" INT`) stays ignored.
 void RemoveTemporaryFileOnInterrupt(const Output& output);
 
 }  // namespace tess::cli
