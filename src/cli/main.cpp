@@ -2,6 +2,8 @@
 // formats of the desktop program (aligned text, workbook) and as JSON Lines or CSV.
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -42,13 +44,28 @@ int Processors() {
   return 1;
 }
 
+/// The PATH or LIST given that is the output file, or null: writing the output would lose it.
+const Source* SourceThatIsOutput(const Options& options, const Output& output) {
+  if (!output.existed()) return nullptr;
+  for (const Source& s : options.sources) {
+    struct stat st {};
+    const bool found =
+        s.isList && s.text == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(s.text.c_str(), &st) == 0;
+    if (found && output.Is(st)) return &s;
+  }
+  return nullptr;
+}
+
 int Run(const Options& options) {
   Messages messages(options.quiet);
   Inputs inputs(options);
   if (!inputs.error().empty()) return UsageError(inputs.error());
   std::string error;
-  const std::unique_ptr<Output> output = Output::Open(options.output, error);
+  const std::unique_ptr<Output> output = Output::Open(options.output, options.format == Format::Xlsx, error);
   if (!output) return UsageError(error);
+  if (const Source* s = SourceThatIsOutput(options, *output))
+    return UsageError("the output " + options.output + " is the " + (s->isList ? "list " : "file ") +
+                      (s->text == "-" ? "on standard input" : s->text) + " to read; it would be overwritten");
   RemoveTemporaryFileOnInterrupt(*output);
 
   HeadlessPlatform headless(messages, output.get());
@@ -58,9 +75,15 @@ int Run(const Options& options) {
   const std::int64_t total = inputs.knownTotal(platform);
   std::int64_t done = 0;
   bool anyFailed = false;
+  std::string outputMet;  // the path by which a walk or a list met the output file
   OrderedReader reader(
       options.jobs,
-      [&writer](FileRow& row) {
+      [&writer, &output](FileRow& row) {
+        // A file of a walked folder or a list may be the output file itself.
+        if (output->IsFileAt(row.path)) {
+          row.isOutput = true;
+          return;
+        }
         try {
           const tess::workbook::ReadResult result = tess::workbook::ReadWorkbook(row.path);
           if (!result.ok()) row.error = result.error;
@@ -72,6 +95,10 @@ int Run(const Options& options) {
         }
       },
       [&](FileRow& row) {
+        if (row.isOutput) {
+          outputMet = row.path;
+          return false;
+        }
         ++done;
         if (!row.error.empty()) {
           anyFailed = true;
@@ -84,6 +111,13 @@ int Run(const Options& options) {
   inputs.ForEach(platform, [&reader](std::string path) { return reader.Add(std::move(path)); });
   reader.Finish();
   messages.endProgress();
+
+  if (!outputMet.empty()) {
+    messages.fatal(outputMet + " is the output " + options.output +
+                   ": the run stopped and left it as it was");
+    output->Discard();
+    return kSomeFailed;
+  }
 
   // The reader of standard output has gone (`| head`): nothing more to say.
   if (output->readerGone()) return anyFailed ? kSomeFailed : kAllRead;
