@@ -1,6 +1,6 @@
 // tessarine-cli's --output FILE on the real file system: what it does with a file to read, a
-// link, a device or FIFO, a file the user may not write, the old file's mode and owner, and
-// an interrupt the caller ignores.
+// link, a device or FIFO, a file the user may not write, the old file's mode and owner, an
+// interrupt the caller ignores, and a full disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -219,6 +219,21 @@ TEST_F(CliOutputTest, AnInterruptTheCallerIgnoresStaysIgnored) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(ReadFile(path("out.jsonl")).count('\n'), count);
+  }
+}
+
+TEST_F(CliOutputTest, AFullDiskIsSaidOnce) {
+  // Enough rows for many blocks of output in every format.
+  QByteArray list;
+  for (int i = 0; i < 2000; ++i) list += "book.xlsx\n";
+  for (const char* format : {"jsonl", "csv", "text", "xlsx"}) {
+    SCOPED_TRACE(format);
+    const CliResult r = RunCliUnprivileged({"-f", format, "-o", "/dev/full", "-"}, list, tree.root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.count('\n'), 1);
+    EXPECT_TRUE(
+        r.err.startsWith("tessarine-cli: cannot write the output /dev/full: No space left on device\n"))
+        << r.err.left(300).toStdString();
   }
 }
 
