@@ -43,6 +43,8 @@ class DefaultSettings final : public SettingsStore {
 };
 
 /// A text file whose lines (UTF-8, CR LF, as the desktop program writes them) go to the output.
+/// A failed write is not reported here: the report writer would report it again for every
+/// line after it. The output keeps the error, and the run says it once at the end.
 class OutputTextFile final : public TextFile {
  public:
   explicit OutputTextFile(Output& output) : output_(output) {}
@@ -50,17 +52,10 @@ class OutputTextFile final : public TextFile {
     QByteArray bytes = text.toUtf8();
     bytes.append("\r\n", 2);
     output_.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    check();
   }
-  void close() override {
-    output_.Flush();
-    check();
-  }
+  void close() override { output_.Flush(); }
 
  private:
-  void check() const {
-    if (output_.failed()) throw Failure(QString::fromStdString(output_.error()));
-  }
   Output& output_;
 };
 

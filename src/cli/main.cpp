@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -46,13 +48,28 @@ int Processors() {
   return 1;
 }
 
+/// The PATH or LIST given that is the output file, or null: writing the output would lose it.
+const Source* SourceThatIsOutput(const Options& options, const Output& output) {
+  if (!output.existed()) return nullptr;
+  for (const Source& s : options.sources) {
+    struct stat st {};
+    const bool found =
+        s.isList && s.text == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(s.text.c_str(), &st) == 0;
+    if (found && output.Is(st)) return &s;
+  }
+  return nullptr;
+}
+
 int Run(const Options& options) {
   Messages messages(options.quiet, options.format != Format::Text);
   Inputs inputs(options);
   if (!inputs.error().empty()) return UsageError(inputs.error());
   std::string error;
-  const std::unique_ptr<Output> output = Output::Open(options.output, error);
+  const std::unique_ptr<Output> output = Output::Open(options.output, options.format == Format::Xlsx, error);
   if (!output) return UsageError(error);
+  if (const Source* s = SourceThatIsOutput(options, *output))
+    return UsageError("the output " + options.output + " is the " + (s->isList ? "list " : "file ") +
+                      (s->text == "-" ? "on standard input" : s->text) + " to read; it would be overwritten");
   RemoveTemporaryFileOnInterrupt(*output);
 
   HeadlessPlatform headless(messages, output.get());
@@ -62,17 +79,23 @@ int Run(const Options& options) {
   const std::int64_t total = inputs.knownTotal();
   std::int64_t done = 0;
   bool anyFailed = false;
+  std::string outputMet;  // the path by which a walk or a list met the output file
   OrderedReader reader(
       options.jobs,
-      [&writer](FileRow& row) {
+      [&writer, &output](FileRow& row) {
+        // A walked file is opened relative to its folder; others by their path.
+        const int folder = row.origin.folder ? row.origin.folder->fd : AT_FDCWD;
+        const char* name = row.path.c_str() + row.origin.nameAt;
+        // A file of a walked folder or a list may be the output file itself.
+        if (output->IsFileAt(folder, name)) {
+          row.isOutput = true;
+          return;
+        }
         try {
           // A file the walk knows cannot be read is not tried.
           tess::workbook::ReadResult result;
           if (row.error.empty())
-            result = row.origin.folder
-                         ? tess::workbook::ReadWorkbookAt(row.origin.folder->fd, row.path.substr(row.origin.nameAt),
-                                                          row.origin.hints)
-                         : tess::workbook::ReadWorkbookAt(AT_FDCWD, row.path, row.origin.hints);
+            result = tess::workbook::ReadWorkbookAt(folder, name, row.origin.hints);
           else
             result.error = row.error;
           if (!result.ok()) row.error = result.error;
@@ -84,6 +107,10 @@ int Run(const Options& options) {
         }
       },
       [&](FileRow& row) {
+        if (row.isOutput) {
+          outputMet = row.path;
+          return false;
+        }
         ++done;
         if (!row.error.empty()) {
           anyFailed = true;
@@ -104,6 +131,13 @@ int Run(const Options& options) {
   // A folder that could not be walked holds files that were not read.
   if (inputs.folderFailures() > 0) anyFailed = true;
   const int status = inputs.listFailed() ? kUsage : anyFailed ? kSomeFailed : kAllRead;
+
+  if (!outputMet.empty()) {
+    messages.fatal(outputMet + " is the output " + options.output +
+                   ": the run stopped and left it as it was");
+    output->Discard();
+    return kSomeFailed;
+  }
 
   // The reader of standard output has gone (`| head`): nothing more to say.
   if (output->readerGone()) return status;

@@ -18,12 +18,13 @@ namespace tess::cli {
 
 /// One file of the run and what became of it.
 struct FileRow {
-  std::string path;     ///< as given or found (bytes of the file system)
-  FileOrigin origin;    ///< where the walk found it
-  std::string error;    ///< why it could not be read; empty when it was
-  std::string record;   ///< the record to write (machine formats)
-  QStringList cells;    ///< the cells after "Filename" (table formats)
-  QVariantList values;  ///< the numbers and dates behind those cells (invalid for texts)
+  std::string path;       ///< as given or found (bytes of the file system)
+  FileOrigin origin;      ///< where the walk found it
+  std::string error;      ///< why it could not be read; empty when it was
+  std::string record;     ///< the record to write (machine formats)
+  QStringList cells;      ///< the cells after "Filename" (table formats)
+  QVariantList values;    ///< the numbers and dates behind those cells (invalid for texts)
+  bool isOutput = false;  ///< the file is the run's output file; it was not read
 
   /// Empties the row for the next file, keeping its storage.
   void Clear() {
@@ -33,6 +34,7 @@ struct FileRow {
     record.clear();
     cells.clear();
     values.clear();
+    isOutput = false;
   }
 };
 

@@ -203,7 +203,7 @@ ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size) {
   return ReadBytes(Bytes{static_cast<const unsigned char*>(data), size});
 }
 
-ReadResult ReadWorkbook(const std::string& path) { return ReadWorkbookAt(AT_FDCWD, path, FileHints{}); }
+ReadResult ReadWorkbook(const std::string& path) { return ReadWorkbookAt(AT_FDCWD, path.c_str(), FileHints{}); }
 
 bool IsOnNetworkFileSystem(int fd) {
   struct statfs fs {};
@@ -226,11 +226,11 @@ bool IsOnNetworkFileSystem(int fd) {
   }
 }
 
-ReadResult ReadWorkbookAt(int folder, const std::string& name, FileHints hints) {
+ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   ReadResult result;
   // O_NONBLOCK keeps a FIFO from blocking the open (and a read, should a listed file have been
   // replaced by one); the type test below refuses it when the type is not known.
-  toolkit::FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  toolkit::FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
     result.error = std::strerror(errno);
     return result;

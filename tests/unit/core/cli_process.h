@@ -26,11 +26,12 @@ struct CliResult {
   }
 };
 
-/// Runs tessarine-cli with \p args, \p input on its standard input, in \p dir.
-inline CliResult RunCli(const QStringList& args, const QByteArray& input = {}, const QString& dir = {}) {
+/// Runs \p program with \p args, \p input on its standard input, in \p dir.
+inline CliResult RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {},
+                            const QString& dir = {}) {
   QProcess p;
   if (!dir.isEmpty()) p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(TESSARINE_CLI), args);
+  p.start(program, args);
   EXPECT_TRUE(p.waitForStarted(10000));
   if (!input.isEmpty()) p.write(input);
   p.closeWriteChannel();
@@ -47,29 +48,21 @@ inline CliResult RunCli(const QStringList& args, const QByteArray& input = {}, c
   return r;
 }
 
-/// Runs tessarine-cli as a user without privileges, so that permissions count: through
-/// setpriv as the user "nobody" when the tests run as root, directly otherwise. The files the
-/// run needs must be reachable by that user.
-inline CliResult RunCliUnprivileged(const QStringList& args, const QByteArray& input = {}) {
-  if (::geteuid() != 0) return RunCli(args, input);
-  QStringList all{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                  QStringLiteral(TESSARINE_CLI)};
-  all << args;
-  QProcess p;
-  p.start(QStringLiteral("setpriv"), all);
-  EXPECT_TRUE(p.waitForStarted(10000));
-  if (!input.isEmpty()) p.write(input);
-  p.closeWriteChannel();
-  EXPECT_TRUE(p.waitForFinished(60000)) << "tessarine-cli did not finish";
-  if (p.state() != QProcess::NotRunning) {
-    p.kill();
-    p.waitForFinished();
-  }
-  CliResult r;
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+/// Runs tessarine-cli with \p args, \p input on its standard input, in \p dir.
+inline CliResult RunCli(const QStringList& args, const QByteArray& input = {}, const QString& dir = {}) {
+  return RunProgram(QStringLiteral(TESSARINE_CLI), args, input, dir);
+}
+
+/// Runs tessarine-cli as a user whom file permissions stop: when the tests run as root, as
+/// nobody (through setpriv, of util-linux); otherwise as ourselves. What it reads and writes
+/// must be reachable by that user.
+inline CliResult RunCliUnprivileged(const QStringList& args, const QByteArray& input = {},
+                                    const QString& dir = {}) {
+  if (::geteuid() != 0) return RunCli(args, input, dir);
+  return RunProgram(
+      QStringLiteral("setpriv"),
+      QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(TESSARINE_CLI)} + args,
+      input, dir);
 }
 
 /// Removes a tree whatever its names' bytes, its depth and its folders' permissions, which

@@ -82,7 +82,7 @@ struct FileHints {
 
 /// Reads the file \p name relative to the open folder \p folder (AT_FDCWD: the working
 /// folder; an absolute name ignores it), as ReadWorkbook does.
-ReadResult ReadWorkbookAt(int folder, const std::string& name, FileHints hints);
+ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints);
 
 /// True when the open file or folder \p fd lies on a network file system (NFS, SMB, FUSE and
 /// their kin), where every request waits for the network.
