@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction/read_ahead.h"
 #include "extraction/value_text.h"
 #include "tessarine/workbook.h"
 #include "tessarine/xlsx_writer.h"
@@ -18,6 +19,11 @@ namespace tess {
 namespace {
 
 namespace wb = tess::workbook;
+
+// Files read ahead of a run, and the threads that read them: enough to keep the run supplied
+// from a network share, where each file waits for several round trips.
+constexpr int kReadAheadFiles = 64;
+constexpr int kReadAheadThreads = 16;
 
 /// What every workbook of an engine instance has: whether it was closed.
 class EngineWorkbook : public SpreadsheetWorkbook {
@@ -133,9 +139,15 @@ class EngineApplication final : public SpreadsheetApplication {
   void workbooksOpen(const QString& path) override {
     checkRunning();
     prune();
-    wb::ReadResult result = wb::ReadWorkbook(QFile::encodeName(path).toStdString());
+    wb::ReadResult result = readAhead_ ? readAhead_->Take(path) : ReadFile(path);
     if (!result.ok()) throw Failure(path + QStringLiteral(": ") + QString::fromStdString(result.error));
     workbooks_.push_back(std::make_unique<OpenedWorkbook>(std::move(*result.info)));
+  }
+
+  void readAhead(const QStringList& paths) override {
+    checkRunning();
+    if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>(ReadFile, kReadAheadThreads, kReadAheadFiles);
+    readAhead_->Want(paths);
   }
 
   // The engine never prompts and never follows links: nothing to switch off.
@@ -152,6 +164,7 @@ class EngineApplication final : public SpreadsheetApplication {
   void quit() override {
     checkRunning();
     running_ = false;
+    readAhead_.reset();
     workbooks_.clear();
   }
 
@@ -193,6 +206,10 @@ class EngineApplication final : public SpreadsheetApplication {
     return file.fileName();
   }
 
+  static wb::ReadResult ReadFile(const QString& path) {
+    return wb::ReadWorkbook(QFile::encodeName(path).toStdString());
+  }
+
   void checkRunning() const {
     if (!running_) throw Failure(QStringLiteral("The application instance has ended"));
   }
@@ -209,6 +226,8 @@ class EngineApplication final : public SpreadsheetApplication {
   ResultsPathMaker resultsPath_;
   std::vector<std::unique_ptr<EngineWorkbook>> workbooks_;
   bool running_ = true;
+  // Last, so that the reads under way end before anything they could touch goes.
+  std::unique_ptr<ReadAhead> readAhead_;
 };
 
 class EngineFactory final : public SpreadsheetFactory {

@@ -28,6 +28,9 @@ double SelectionNumber(const QString& key, const QString& text) {
   return v;
 }
 
+/// Files of the list handed to the spreadsheet instance to read ahead.
+constexpr qsizetype kReadAheadWindow = 64;
+
 /// Ends the busy state on every way out of the run.
 struct BusyGuard {
   bool& flag;
@@ -79,6 +82,12 @@ class RunSteps {
     op_.step(208, [&] { path = files_.at(i - 1); });
     op_.step(210, [&] { p_.progress->setText(QStringLiteral("Processing: ") + FileNameOfPath(path)); });
     op_.step(212, [&] { p_.events->yield(); });
+    // This file and those after it are read in the background meanwhile: nothing of it shows,
+    // and a failure there only means this file is read when it is opened.
+    Silently(false, [&] {
+      application().readAhead(files_.entries().mid(i - 1, kReadAheadWindow));
+      return true;
+    });
     op_.step(214, [&] { application().workbooksOpen(path); });
     op_.step(216, [&] { p_.events->yield(); });
     op_.step(218, [&] { application().setDisplayAlerts(false); });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <exception>
 #include <memory>
@@ -41,6 +42,9 @@ class SpreadsheetApplication {
  public:
   virtual ~SpreadsheetApplication() = default;
   virtual void workbooksOpen(const QString& path) = 0;
+  /// The files that will be opened next, in order, the first of them next: an instance may
+  /// start reading them now. Nothing of it can be seen; a file never opened is forgotten.
+  virtual void readAhead(const QStringList& paths) { (void)paths; }
   virtual void setDisplayAlerts(bool on) = 0;
   virtual void setAskToUpdateLinks(bool on) = 0;
   /// The workbook opened or added last and not yet closed. Throws Failure when none.
