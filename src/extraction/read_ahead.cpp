@@ -13,7 +13,9 @@ ReadAhead::~ReadAhead() {
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
-    DropFrom(0);
+    for (const std::shared_ptr<Entry>& e : expected_) e->dropped = true;
+    expected_.clear();
+    queue_.clear();
   }
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
@@ -36,30 +38,39 @@ void ReadAhead::WorkerLoop() {
   }
 }
 
-void ReadAhead::DropFrom(std::size_t first) {
-  for (std::size_t i = first; i < expected_.size(); ++i) expected_[i]->dropped = true;
-  expected_.erase(expected_.begin() + static_cast<std::ptrdiff_t>(std::min(first, expected_.size())),
-                  expected_.end());
-  std::erase_if(queue_, [](const std::shared_ptr<Entry>& e) { return e->dropped; });
-}
-
 void ReadAhead::Want(const QStringList& upcoming) {
   const std::size_t n = std::min(window_, static_cast<std::size_t>(upcoming.size()));
   bool added = false;
   {
     std::lock_guard lock(mutex_);
-    std::size_t same = 0;
-    while (same < n && same < expected_.size() && expected_[same]->path == upcoming[static_cast<qsizetype>(same)])
-      ++same;
-    // What follows the common part is no longer what the run will take.
-    if (same < expected_.size() && same < n) DropFrom(same);
-    for (std::size_t i = expected_.size(); i < n; ++i) {
+    // The files wanted now, in their order: those already under way are kept (in the order
+    // they still come in), the others are dropped, and new ones are queued.
+    std::deque<std::shared_ptr<Entry>> wanted;
+    std::size_t from = 0;  // old entries before this one are passed over
+    for (std::size_t i = 0; i < n; ++i) {
+      const QString& path = upcoming[static_cast<qsizetype>(i)];
+      std::size_t k = from;
+      while (k < expected_.size() && expected_[k]->path != path) ++k;
+      if (k < expected_.size()) {
+        wanted.push_back(expected_[k]);
+        expected_[k] = nullptr;
+        from = k + 1;
+        continue;
+      }
       auto entry = std::make_shared<Entry>();
-      entry->path = upcoming[static_cast<qsizetype>(i)];
-      expected_.push_back(entry);
+      entry->path = path;
+      wanted.push_back(entry);
       queue_.push_back(entry);
       added = true;
     }
+    for (const std::shared_ptr<Entry>& e : expected_)
+      if (e) e->dropped = true;
+    expected_ = std::move(wanted);
+    std::erase_if(queue_, [](const std::shared_ptr<Entry>& e) { return e->dropped; });
+    // The queue follows the order wanted.
+    std::stable_sort(queue_.begin(), queue_.end(), [&](const auto& a, const auto& b) {
+      return std::find(expected_.begin(), expected_.end(), a) < std::find(expected_.begin(), expected_.end(), b);
+    });
   }
   if (added) work_.notify_all();
 }

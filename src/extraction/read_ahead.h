@@ -27,9 +27,9 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  /// The files the run will take next, in order (the first is taken next). Files already
-  /// under way that still come in this order are kept; from the first that differs (the list
-  /// changed) the rest are dropped and read anew. Only the first \p window count.
+  /// The files the run will take next, in order (the first is taken next); only the first
+  /// window count. Files already under way that are still wanted are kept, those no longer
+  /// wanted (the list changed) are dropped, and the new ones are queued.
   void Want(const QStringList& upcoming);
   /// The result for \p path: the one read ahead if it is the next under way (waiting for it to
   /// end), else read now. Files under way before it were not taken and are dropped.
@@ -47,8 +47,6 @@ class ReadAhead {
     workbook::ReadResult result;
   };
   void WorkerLoop();
-  /// Drops the entries from \p first on (called with the lock held).
-  void DropFrom(std::size_t first);
 
   const Read read_;
   const std::size_t window_;
