@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "detail.h"
@@ -60,6 +61,12 @@ constexpr Reader kReaders[] = {
     {detail::text::LooksLikeText, detail::text::ReadText},
 };
 
+void Fail(ReadResult& result, ErrorKind kind, std::string error) {
+  result.info.reset();
+  result.error = std::move(error);
+  result.errorKind = kind;
+}
+
 ReadResult ReadBytes(Bytes b) {
   ReadResult result;
   try {
@@ -69,13 +76,13 @@ ReadResult ReadBytes(Bytes b) {
         return result;
       }
     }
-    result.error = "not a workbook";
+    Fail(result, ErrorKind::NotAWorkbook, "not a workbook");
   } catch (const detail::FormatError& e) {
-    result.error = e.what();
+    Fail(result, e.kind(), e.what());
   } catch (const std::bad_alloc&) {
-    result.error = "damaged workbook: out of memory";
+    Fail(result, ErrorKind::OutOfMemory, "damaged workbook: out of memory");
   } catch (const std::exception& e) {
-    result.error = std::string("damaged workbook: ") + e.what();
+    Fail(result, ErrorKind::Damaged, std::string("damaged workbook: ") + e.what());
   }
   return result;
 }
@@ -126,7 +133,8 @@ class PieceSource final : public detail::FileSource {
       buffer.data.reset(new unsigned char[n]);
       buffer.capacity = n;
     }
-    if (auto error = ReadFully(fd_, buffer.data.get(), n, start)) throw detail::FormatError(*error);
+    if (auto error = ReadFully(fd_, buffer.data.get(), n, start))
+      throw detail::FormatError(ErrorKind::Unreadable, *error);
     pieces_.push_back({start, n, buffer.data.get()});
     return buffer.data.get() + (offset - start);
   }
@@ -178,25 +186,25 @@ ReadResult ReadWorkbook(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; the type test below refuses it.
   toolkit::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
-    result.error = std::strerror(errno);
+    Fail(result, ErrorKind::Unreadable, std::strerror(errno));
     return result;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    result.error = std::strerror(errno);
+    Fail(result, ErrorKind::Unreadable, std::strerror(errno));
     return result;
   }
   if (S_ISDIR(st.st_mode)) {
-    result.error = "is a folder, not a workbook";
+    Fail(result, ErrorKind::NotAWorkbook, "is a folder, not a workbook");
     return result;
   }
   if (!S_ISREG(st.st_mode)) {
-    result.error = "not a regular file";
+    Fail(result, ErrorKind::Unreadable, "not a regular file");
     return result;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size == 0) {
-    result.error = "not a workbook";
+    Fail(result, ErrorKind::NotAWorkbook, "not a workbook");
     return result;
   }
   // A file of one page is read in one call. Larger ones are read in the pages the readers ask
@@ -209,7 +217,7 @@ ReadResult ReadWorkbook(const std::string& path) {
     const auto error = ReadFully(fd.get(), buffer.get(), size, 0);
     fd.Reset();
     if (error) {
-      result.error = *error;
+      Fail(result, ErrorKind::Unreadable, *error);
       return result;
     }
     return ReadBytes(Bytes{buffer.get(), size});
@@ -223,7 +231,8 @@ ReadResult ReadWorkbook(const std::string& path) {
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
   fd.Reset();
   if (map == MAP_FAILED) {
-    result.error = std::strerror(errno);
+    const int error = errno;
+    Fail(result, error == ENOMEM ? ErrorKind::OutOfMemory : ErrorKind::Unreadable, std::strerror(error));
     return result;
   }
   result = ReadBytes(Bytes{static_cast<const unsigned char*>(map), size});
