@@ -61,14 +61,24 @@ int Run(const Options& options) {
   OrderedReader reader(
       options.jobs,
       [&writer](FileRow& row) {
+        using tess::workbook::ErrorKind;
         try {
           const tess::workbook::ReadResult result = tess::workbook::ReadWorkbook(row.path);
-          if (!result.ok()) row.error = result.error;
-          writer->Fill(row, result);
+          if (!result.ok()) row.SetError(result.error, result.errorKind);
+          writer->Fill(row, result.ok() ? &*result.info : nullptr);
+          return;
         } catch (const std::bad_alloc&) {
-          row.error = "out of memory";
+          row.SetError("out of memory", ErrorKind::OutOfMemory);
         } catch (const std::exception& e) {
-          row.error = e.what();
+          row.SetError(e.what(), ErrorKind::Damaged);
+        }
+        // What the writer had made is dropped: the row says why the file has no values.
+        row.record.clear();
+        row.cells.clear();
+        row.values.clear();
+        try {
+          writer->Fill(row, nullptr);
+        } catch (const std::exception&) {
         }
       },
       [&](FileRow& row) {

@@ -28,6 +28,7 @@ struct Options {
   int shardIndex = 1;  ///< K of --shard K/N, from 1
   int shardCount = 1;  ///< N of --shard K/N
   bool bom = false;
+  bool csvRaw = false;  ///< csv: texts that begin like a formula are written without a ' before them
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -16,19 +16,23 @@ namespace {
 class RecordWriter final : public RowWriter {
  public:
   RecordWriter(const Options& options, Output& output)
-      : csv_(options.format == Format::Csv), columns_(RecordColumns(options.properties)), output_(output) {
+      : csv_(options.format == Format::Csv),
+        guard_(options.csvRaw ? FormulaGuard::Off : FormulaGuard::On),
+        columns_(RecordColumns(options.properties)),
+        output_(output) {
     if (!csv_) return;
     std::string header = options.bom ? "\xEF\xBB\xBF" : "";
     AppendCsvHeader(header, columns_);
     output_.Write(header);
   }
 
-  void Fill(FileRow& row, const workbook::ReadResult& result) const override {
+  void Fill(FileRow& row, const workbook::WorkbookInfo* info) const override {
     row.record.reserve(2048);
+    const RecordFile file{row.path, info, row.error, row.errorKind};
     if (csv_)
-      AppendCsvRecord(row.record, row.path, result, columns_);
+      AppendCsvRecord(row.record, file, columns_, guard_);
     else
-      AppendJsonRecord(row.record, row.path, result, columns_);
+      AppendJsonRecord(row.record, file, columns_);
   }
 
   void Take(FileRow& row) override { output_.Write(row.record); }
@@ -37,6 +41,7 @@ class RecordWriter final : public RowWriter {
 
  private:
   const bool csv_;
+  const FormulaGuard guard_;
   const std::vector<RecordColumn> columns_;
   Output& output_;
 };
@@ -54,12 +59,12 @@ class TableWriter final : public RowWriter {
     for (const PropertyEntry* e : entries_) table_.addColumn(QString::fromUtf8(e->header));
   }
 
-  void Fill(FileRow& row, const workbook::ReadResult& result) const override {
-    if (!result.ok()) return;
+  void Fill(FileRow& row, const workbook::WorkbookInfo* info) const override {
+    if (info == nullptr) return;
     // The values the desktop program's run reads through the spreadsheet service, as texts
     // the table shows (dates in the user's locale).
     thread_local const PropertyValueText toText;
-    const std::unique_ptr<SpreadsheetWorkbook> book = OpenedEngineWorkbook(*result.info);
+    const std::unique_ptr<SpreadsheetWorkbook> book = OpenedEngineWorkbook(*info);
     row.cells.reserve(static_cast<qsizetype>(entries_.size()));
     row.values.reserve(static_cast<qsizetype>(entries_.size()));
     for (const PropertyEntry* e : entries_) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -25,11 +26,12 @@ struct CliResult {
   }
 };
 
-/// Runs tessarine-cli with \p args, \p input on its standard input, in \p dir.
-inline CliResult RunCli(const QStringList& args, const QByteArray& input = {}, const QString& dir = {}) {
+/// Runs \p program with \p args, \p input on its standard input, in \p dir.
+inline CliResult RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {},
+                            const QString& dir = {}) {
   QProcess p;
   if (!dir.isEmpty()) p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(TESSARINE_CLI), args);
+  p.start(program, args);
   EXPECT_TRUE(p.waitForStarted(10000));
   if (!input.isEmpty()) p.write(input);
   p.closeWriteChannel();
@@ -44,6 +46,19 @@ inline CliResult RunCli(const QStringList& args, const QByteArray& input = {}, c
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return r;
+}
+
+/// Runs tessarine-cli with \p args, \p input on its standard input, in \p dir.
+inline CliResult RunCli(const QStringList& args, const QByteArray& input = {}, const QString& dir = {}) {
+  return RunProgram(QStringLiteral(TESSARINE_CLI), args, input, dir);
+}
+
+/// Runs tessarine-cli as a user whom file permissions bind: as root, as nobody (setpriv), so
+/// the files and folders it is given must be reachable by everyone.
+inline CliResult RunCliUnprivileged(const QStringList& args) {
+  if (::geteuid() != 0) return RunCli(args);
+  return RunProgram(QStringLiteral("setpriv"),
+                    QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", TESSARINE_CLI} + args);
 }
 
 /// Debian's Python, which has python3-openpyxl (a python3 earlier on PATH may lack it).
