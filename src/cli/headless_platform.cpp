@@ -12,15 +12,25 @@ const QString kTitle = QStringLiteral("tessarine-cli");
 Failure NoWindow() { return Failure(kTitle + QStringLiteral(" has no windows")); }
 
 /// Messages and error reports as lines on standard error: the first line of the text (an
-/// error report's description) is what a script's log needs.
+/// error report's description) is what a script's log needs. Every message but an
+/// information counts as a report of something that failed.
 class StderrDialogs final : public Dialogs {
  public:
   explicit StderrDialogs(Messages& messages) : messages_(messages) {}
 
-  MessageResult message(const QString& text, const QString&, MessageIcon, MessageButtons buttons) override {
-    ++reports_;
-    QString first = text.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0);
-    messages_.problem(first.toStdString());
+  MessageResult message(const QString& text, const QString&, MessageIcon icon,
+                        MessageButtons buttons) override {
+    const std::string first =
+        text.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0).toStdString();
+    if (icon == MessageIcon::Information) {
+      messages_.problem(first);
+    } else {
+      ++reports_;
+      if (failuresAreFatal_)
+        messages_.fatal(first);
+      else
+        messages_.problem(first);
+    }
     return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
   }
   std::optional<QString> input(const QString&, const QString&, const QString&) override { throw NoWindow(); }
@@ -29,6 +39,7 @@ class StderrDialogs final : public Dialogs {
   QString browseForFolder(const QString&, const QString&) override { throw NoWindow(); }
 
   int reports_ = 0;
+  bool failuresAreFatal_ = false;
 
  private:
   Messages& messages_;
@@ -205,5 +216,7 @@ HeadlessPlatform::HeadlessPlatform(Messages& messages, Output* output)
 HeadlessPlatform::~HeadlessPlatform() = default;
 
 int HeadlessPlatform::reports() const { return services_->dialogs.reports_; }
+
+void HeadlessPlatform::SayFailuresEvenWhenQuiet() { services_->dialogs.failuresAreFatal_ = true; }
 
 }  // namespace tess::cli

@@ -17,8 +17,12 @@ class HeadlessPlatform {
   ~HeadlessPlatform();
 
   const Platform& platform() const { return platform_; }
-  /// How many error reports and messages were given (each one is a line on standard error).
+  /// How many error reports and messages of failures were given (each one is a line on
+  /// standard error; informations are said but not counted).
   int reports() const;
+  /// From now on a report of a failure is said even when quiet: a writer's failure spoils
+  /// the output, which then is not written.
+  void SayFailuresEvenWhenQuiet();
 
  private:
   struct Services;

@@ -103,6 +103,9 @@ int Run(const Options& options) {
   if (walkReports > 0) anyFailed = true;
 
   std::string why;
+  // The workbook is written by the window's export, whose report is the only word of a
+  // failure to write it (other formats fail through the output, said below).
+  if (options.format == Format::Xlsx) headless.SayFailuresEvenWhenQuiet();
   const bool written = !output->failed() && writer->Finish(why);
   if (!why.empty()) messages.fatal(why);
   // A writer that reported a failure has left an output that cannot be trusted.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "cli/messages.h"
 #include "cli/records.h"
 #include "extraction/engine_spreadsheet.h"
 #include "extraction/value_text.h"
@@ -109,6 +110,8 @@ class TableWriter final : public RowWriter {
     const QString temporary = QFile::decodeName(output_.temporaryPath().c_str());
     const auto factory = CreateEngineSpreadsheetFactory(
         *platform_.shell, *platform_.dialogs, platform_.applicationTitle, [temporary] { return temporary; });
+    // The workbook library's own lines about a failure stay unsaid: the export reports it.
+    const StandardErrorMuted muted;
     PushButton13_Click(platform_, table_, *factory);
     return true;
   }

@@ -19,6 +19,8 @@ namespace {
 
 namespace wb = tess::workbook;
 
+static_assert(kMaxCellTextLength == wb::XlsxWriter::kMaxCellLength);
+
 /// What every workbook of an engine instance has: whether it was closed.
 class EngineWorkbook : public SpreadsheetWorkbook {
  public:

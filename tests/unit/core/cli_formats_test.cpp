@@ -183,7 +183,7 @@ TEST_F(CliFormatsTest, XlsxHoldsWhatTheWindowsExportHolds) {
   EXPECT_EQ(cli, window);
   ASSERT_EQ(cli.size(), good.size() + 1);
 
-  // The text properties hold what the text report shows ("=" aside, none in these values);
+  // The text properties hold what the text report shows;
   // numbers and dates are typed cells, which the window's export tests look at.
   const CliResult text = RunCli(QStringList{"--format", "text"} + good);
   const QStringList lines = QString::fromUtf8(text.out).split(QStringLiteral("\r\n"));
@@ -368,6 +368,59 @@ TEST_F(CliFormatsTest, EveryErrorHasItsKindInJsonLinesAndCsv) {
                                    QJsonArray{"Error", c.error}, QJsonArray{"ErrorKind", c.kind}}));
       }
     }
+  }
+}
+
+TEST_F(CliFormatsTest, XlsxKeepsTextsWholeAsTextsAndMarksWhatItCuts) {
+  const QString ellipsis(QChar(0x2026));
+  const CliResult r = RunCli({"-f", "xlsx", "-o", path("out.xlsx"), kFormulaLike});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  // The cut is said in one line, which is no failure; -q leaves it out.
+  EXPECT_EQ(
+      QString::fromUtf8(r.err),
+      "tessarine-cli: The text of 1 cell was longer than a cell holds (32,767 characters); it was cut and "
+      "ends in \"" +
+          ellipsis + "\".\n");
+  const CliResult quiet = RunCli({"-q", "-f", "xlsx", "-o", path("quiet.xlsx"), kFormulaLike});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  // openpyxl reads texts; the reader fails on a formula cell.
+  const QMap<QString, QString> cells = RowByHeader(ReadBack(QStringLiteral("xlsx"), path("out.xlsx")), 1);
+  const std::pair<const char*, QString> texts[] = {
+      {"Title", "=HYPERLINK(\"http://evil.example/x\",\"Click me\")"},
+      {"Manager", "=SUM(A1)"},
+      {"Author", "a=b=c"},
+      {"Category", "==="},
+      {"Hyperlink Base", "?x=1"},
+      // 32765 "x", then a character of two UTF-16 units that would end past the mark's room.
+      {"Template", QString(32765, 'x') + ellipsis},
+  };
+  for (const auto& [column, text] : texts)
+    EXPECT_EQ(cells.value(column).toStdString(), text.toStdString()) << column;
+
+  // A date before 1900, which a spreadsheet cannot hold as a date, is the text the table
+  // shows, time and all.
+  const CliResult report = RunCli({"-f", "text", "-p", "created", kFormulaLike});
+  const QStringList shown = TextCells(QString::fromUtf8(report.out).split(QStringLiteral("\r\n")).at(1));
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(cells.value("Created").toStdString(), shown[1].toStdString());
+}
+
+TEST_F(CliFormatsTest, TheWorkbookLibrarysOwnLinesNeverShowItsFailureIsSaidOnce) {
+  // A file size limit makes the library fail while it writes the workbook; it prints
+  // "[ERROR]" lines of its own. The failure is said once, in our words, -q or not.
+  const QString limited = QStringLiteral("trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    const QStringList args = QStringList{"-c", limited, TESSARINE_CLI, "-f", "xlsx", "-o", path("out.xlsx")} +
+                             (quiet ? QStringList{"-q"} : QStringList{}) + QStringList{good[0]};
+    const CliResult r = RunProgram(QStringLiteral("/bin/sh"), args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.contains("[ERROR]")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("tessarine-cli: ")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out.xlsx")));
   }
 }
 
