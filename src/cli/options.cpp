@@ -21,7 +21,7 @@ constexpr char kUsage[] =
     "                        csv: RFC 4180, a header line, UTF-8; a text from a file\n"
     "                        or a path that begins with =, +, -, @, a TAB or a CR gets\n"
     "                        a ' before it, so that a spreadsheet application does not\n"
-    "                        run it as a formula (see --csv-raw);\n"
+    "                        run it as a formula (unless --csv-raw is given);\n"
     "                        text: the desktop program's aligned text report;\n"
     "                        xlsx: the desktop program's results workbook, which needs\n"
     "                        --output FILE\n"
