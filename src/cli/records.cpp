@@ -100,8 +100,8 @@ void JsonEscape(std::string& out, unsigned char c) {
   }
 }
 
-/// True when a spreadsheet application would take a text beginning with \p c for a formula
-/// (or, for TAB and CR, would drop them and look at what follows).
+/// True when a spreadsheet application may take a text beginning with \p c for a formula
+/// (TAB and CR: some drop them on import and read what follows).
 bool StartsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
 
 /// Appends \p text as one CSV field; \p guard puts a ' before a text that begins like a formula.
