@@ -12,15 +12,22 @@ const QString kTitle = QStringLiteral("tessarine-cli");
 Failure NoWindow() { return Failure(kTitle + QStringLiteral(" has no windows")); }
 
 /// Messages and error reports as lines on standard error: the first line of the text (an
-/// error report's description) is what a script's log needs.
+/// error report's description) is what a script's log needs. Every message but an
+/// information counts as a report of something that failed.
 class StderrDialogs final : public Dialogs {
  public:
   explicit StderrDialogs(Messages& messages) : messages_(messages) {}
 
-  MessageResult message(const QString& text, const QString&, MessageIcon, MessageButtons buttons) override {
-    ++reports_;
-    QString first = text.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0);
-    messages_.problem(first.toStdString());
+  MessageResult message(const QString& text, const QString&, MessageIcon icon,
+                        MessageButtons buttons) override {
+    const std::string first =
+        text.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0).toStdString();
+    if (icon == MessageIcon::Information) {
+      messages_.notice(first);
+    } else {
+      ++reports_;
+      messages_.problem(first);
+    }
     return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
   }
   std::optional<QString> input(const QString&, const QString&, const QString&) override { throw NoWindow(); }
@@ -144,5 +151,6 @@ HeadlessPlatform::HeadlessPlatform(Messages& messages, Output* output)
 HeadlessPlatform::~HeadlessPlatform() = default;
 
 int HeadlessPlatform::reports() const { return services_->dialogs.reports_; }
+
 
 }  // namespace tess::cli

@@ -17,7 +17,8 @@ class HeadlessPlatform {
   ~HeadlessPlatform();
 
   const Platform& platform() const { return platform_; }
-  /// How many error reports and messages were given (each one is a line on standard error).
+  /// How many error reports and messages of failures were given (each one is a line on
+  /// standard error; informations are said but not counted).
   int reports() const;
 
  private:

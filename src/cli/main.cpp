@@ -83,6 +83,7 @@ int Run(const Options& options) {
   OrderedReader reader(
       options.jobs,
       [&writer, &output](FileRow& row) {
+        using tess::workbook::ErrorKind;
         // A walked file is opened relative to its folder; others by their path.
         const int folder = row.origin.folder ? row.origin.folder->fd : AT_FDCWD;
         const char* name = row.path.c_str() + row.origin.nameAt;
@@ -92,18 +93,28 @@ int Run(const Options& options) {
           return;
         }
         try {
-          // A file the walk knows cannot be read is not tried.
-          tess::workbook::ReadResult result;
-          if (row.error.empty())
-            result = tess::workbook::ReadWorkbookAt(folder, name, row.origin.hints);
-          else
-            result.error = row.error;
-          if (!result.ok()) row.error = result.error;
-          writer->Fill(row, result);
+          // A file the walk knows cannot be read (its path is too long) is not tried.
+          if (!row.error.empty()) {
+            row.SetError(row.error, ErrorKind::Unreadable);
+            writer->Fill(row, nullptr);
+            return;
+          }
+          const tess::workbook::ReadResult result = tess::workbook::ReadWorkbookAt(folder, name, row.origin.hints);
+          if (!result.ok()) row.SetError(result.error, result.errorKind);
+          writer->Fill(row, result.ok() ? &*result.info : nullptr);
+          return;
         } catch (const std::bad_alloc&) {
-          row.error = "out of memory";
+          row.SetError("out of memory", ErrorKind::OutOfMemory);
         } catch (const std::exception& e) {
-          row.error = e.what();
+          row.SetError(e.what(), ErrorKind::Damaged);
+        }
+        // What the writer had made is dropped: the row says why the file has no values.
+        row.record.clear();
+        row.cells.clear();
+        row.values.clear();
+        try {
+          writer->Fill(row, nullptr);
+        } catch (const std::exception&) {
         }
       },
       [&](FileRow& row) {
@@ -143,6 +154,8 @@ int Run(const Options& options) {
   if (output->readerGone()) return status;
 
   std::string why;
+  // The workbook is written by the window's export, whose report (always said) is the only
+  // word of a failure to write it; other formats fail through the output, said below.
   const bool written = !output->failed() && writer->Finish(why);
   if (!why.empty()) messages.fatal(why);
   // A writer that reported a failure has left an output that cannot be trusted.

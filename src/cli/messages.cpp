@@ -1,5 +1,6 @@
 #include "cli/messages.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,29 +20,34 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-void WriteAll(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;  // nowhere to say it
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-int TerminalWidth() {
+int TerminalWidth(int fd) {
   winsize ws{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   return 80;
 }
 
 }  // namespace
 
 Messages::Messages(bool quiet, bool rowsCarryErrors)
-    : quiet_(quiet),
+    : fd_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)),
+      quiet_(quiet),
       rowsCarryErrors_(rowsCarryErrors),
       showProgress_(!quiet && ::isatty(STDERR_FILENO) == 1),
       start_(std::chrono::steady_clock::now()),
       nextUpdate_(start_ + kUpdateEvery) {}
+
+Messages::~Messages() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Messages::write(std::string_view bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;  // nowhere to say it
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 void Messages::line(std::string_view text) {
   std::string out = progressShown_ ? "\r\033[K" : "";
@@ -49,7 +55,7 @@ void Messages::line(std::string_view text) {
   out += "tessarine-cli: ";
   out += Printable(text);
   out += '\n';
-  WriteAll(out);
+  write(out);
 }
 
 void Messages::fileFailed(std::string_view path, std::string_view reason) {
@@ -84,7 +90,7 @@ void Messages::progress(std::int64_t done, std::int64_t total, std::string_view 
   std::string name =
       Printable(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
   // One line, never wrapped: the name is cut to what fits.
-  const std::size_t width = static_cast<std::size_t>(TerminalWidth()) - 1;
+  const std::size_t width = static_cast<std::size_t>(TerminalWidth(fd_)) - 1;
   std::string text = "\r\033[K";
   text += head;
   const std::size_t room = width > std::string_view(head).size() ? width - std::string_view(head).size() : 0;
@@ -95,13 +101,32 @@ void Messages::progress(std::int64_t done, std::int64_t total, std::string_view 
     if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
   }
   text += name;
-  WriteAll(text);
+  write(text);
   progressShown_ = true;
 }
 
 void Messages::endProgress() {
-  if (progressShown_) WriteAll("\r\033[K");
+  if (progressShown_) write("\r\033[K");
   progressShown_ = false;
+}
+
+StandardErrorMuted::StandardErrorMuted() {
+  std::fflush(stderr);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved_ >= 0 && ::dup2(null, STDERR_FILENO) < 0) {
+    ::close(saved_);
+    saved_ = -1;
+  }
+  ::close(null);
+}
+
+StandardErrorMuted::~StandardErrorMuted() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
 }
 
 }  // namespace tess::cli

@@ -31,15 +31,37 @@ class Messages {
   /// Clears the progress line.
   void endProgress();
 
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+  ~Messages();
+
  private:
   void line(std::string_view text);
+  void write(std::string_view bytes) const;
 
+  /// A copy of the standard error taken at the start: the lines still get there while
+  /// StandardErrorMuted sends the standard error itself nowhere.
+  int fd_;
   bool quiet_;
   bool rowsCarryErrors_;
   bool showProgress_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point nextUpdate_;
+};
+
+/// While it lives, whatever else writes to the standard error goes nowhere; Messages still
+/// write their lines. The workbook library prints lines of its own ("[ERROR] ...") there
+/// when it fails, which our own message says instead.
+class StandardErrorMuted {
+ public:
+  StandardErrorMuted();
+  ~StandardErrorMuted();
+  StandardErrorMuted(const StandardErrorMuted&) = delete;
+  StandardErrorMuted& operator=(const StandardErrorMuted&) = delete;
+
+ private:
+  int saved_ = -1;  // the standard error, put back at the end
 };
 
 }  // namespace tess::cli

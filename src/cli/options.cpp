@@ -18,7 +18,10 @@ constexpr char kUsage[] =
     "\n"
     "Options:\n"
     "  -f, --format FORMAT   jsonl (the default): one JSON object per line;\n"
-    "                        csv: RFC 4180, a header line, UTF-8;\n"
+    "                        csv: RFC 4180, a header line, UTF-8; a text from a file\n"
+    "                        or a path that begins with =, +, -, @, a TAB or a CR gets\n"
+    "                        a ' before it, so that a spreadsheet application does not\n"
+    "                        run it as a formula (unless --csv-raw is given);\n"
     "                        text: the desktop program's aligned text report;\n"
     "                        xlsx: the desktop program's results workbook, which needs\n"
     "                        --output FILE\n"
@@ -33,6 +36,8 @@ constexpr char kUsage[] =
     "      --shard K/N       take only the K-th of every N files (K from 1 to N), so that\n"
     "                        N runs split one tree without overlap\n"
     "      --bom             begin csv output with a UTF-8 byte-order mark\n"
+    "      --csv-raw         csv: write every text as it is, without that ', for\n"
+    "                        programs that read the CSV themselves\n"
     "      --files-from LIST also read paths from LIST, one per line ('-': standard input);\n"
     "                        a folder named there is walked\n"
     "  -0, --null            the paths of every LIST end with a NUL byte, not a line end,\n"
@@ -49,9 +54,15 @@ constexpr char kUsage[] =
     "Revision Number, Total Editing Time, Sheets. Modified and Accessed both give the last\n"
     "save time; Total Editing Time is in minutes; Sheets counts the worksheets. Dates are in\n"
     "ISO 8601 UTC (2021-08-31T10:15:00Z) in jsonl and csv, and as the desktop program shows\n"
-    "them in text and xlsx. A file that cannot be read gets its reason in an \"Error\" field\n"
-    "(jsonl; the last column in csv; an extra column in xlsx) and in one line on standard\n"
-    "error; the run goes on.\n"
+    "them in text and xlsx (where a date before 1900 is that text). In xlsx every text is\n"
+    "kept whole as text, never a formula; one longer than a cell holds (32,767 characters)\n"
+    "is cut to end in \"\xE2\x80\xA6\", and a line on standard error says how many were.\n"
+    "\n"
+    "A file that cannot be read gets its reason in an \"Error\" field and the kind of\n"
+    "failure in an \"ErrorKind\" field (jsonl; the last two columns in csv; the reason alone\n"
+    "in an extra column in xlsx), and one line on standard error; the run goes on. The kinds:\n"
+    "damaged, password, not-workbook, unreadable (could not be opened or read), too-large\n"
+    "(a part beyond the reader's limits), out-of-memory.\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when some could not be (or the output could\n"
     "not be written), 2 for a usage error.\n";
@@ -170,6 +181,8 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
       o.bom = true;
     } else if (a == "-0" || a == "--null") {
       o.nullSeparated = true;
+    } else if (a == "--csv-raw") {
+      o.csvRaw = true;
     } else if (OptionValue(argc, argv, i, "--format", "-f", value, error)) {
       if (!error.empty()) break;
       formatGiven = true;
@@ -221,6 +234,8 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
     error = "--format xlsx needs --output FILE";
   } else if (o.bom && o.format != Format::Csv) {
     error = formatGiven ? "--bom is for --format csv only" : "--bom needs --format csv";
+  } else if (o.csvRaw && o.format != Format::Csv) {
+    error = formatGiven ? "--csv-raw is for --format csv only" : "--csv-raw needs --format csv";
   }
   return parsed;
 }

@@ -30,6 +30,7 @@ struct Options {
   int shardCount = 1;  ///< N of --shard K/N
   bool bom = false;
   bool nullSeparated = false;  ///< the paths of a list end with NUL, not with a line end
+  bool csvRaw = false;  ///< csv: texts that begin like a formula are written without a ' before them
   bool quiet = false;
   bool help = false;
   bool version = false;

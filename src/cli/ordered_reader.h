@@ -10,9 +10,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/folder_walk.h"
+#include "tessarine/workbook.h"
 
 namespace tess::cli {
 
@@ -25,12 +27,23 @@ struct FileRow {
   QStringList cells;      ///< the cells after "Filename" (table formats)
   QVariantList values;    ///< the numbers and dates behind those cells (invalid for texts)
   bool isOutput = false;  ///< the file is the run's output file; it was not read
+  /// The kind of failure when error is set.
+  workbook::ErrorKind errorKind = workbook::ErrorKind::None;
+
+  /// Marks the file as not read: \p text is the reason the "Error" field and the line on
+  /// standard error give, \p kind its "ErrorKind". The writer's Fill(row, nullptr) then
+  /// makes the row's record from them.
+  void SetError(std::string text, workbook::ErrorKind kind) {
+    error = std::move(text);
+    errorKind = kind;
+  }
 
   /// Empties the row for the next file, keeping its storage.
   void Clear() {
     path.clear();
     origin = FileOrigin{};
     error.clear();
+    errorKind = workbook::ErrorKind::None;
     record.clear();
     cells.clear();
     values.clear();
@@ -81,7 +94,7 @@ class OrderedReader {
   std::condition_variable workReady_;  // a slot was filled, or the workers must end
   std::condition_variable rowDone_;    // the head row was finished
   std::vector<Slot> slots_;
-  FileRow row_;  // the one row of a run without workers
+  FileRow row_;                // the one row of a run without workers
   std::uint64_t head_ = 0;     // next row to deliver
   std::uint64_t claimed_ = 0;  // next row a worker takes
   std::uint64_t tail_ = 0;     // next row to be added

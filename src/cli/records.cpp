@@ -100,6 +100,34 @@ void JsonEscape(std::string& out, unsigned char c) {
   }
 }
 
+/// True when a spreadsheet application may take a text beginning with \p c for a formula
+/// (TAB and CR: some drop them on import and read what follows).
+bool StartsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+/// Appends \p text as one CSV field; \p guard puts a ' before a text that begins like a formula.
+void AppendCsvValue(std::string& out, std::string_view text, bool guard) {
+  const bool mark = guard && !text.empty() && StartsFormula(text.front());
+  bool quote = false;
+  for (const char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
+    if (mark) out += '\'';
+    AppendSanitized<Escaping::None>(
+        out, text, [](unsigned char) { return false; }, [](std::string&, unsigned char) {});
+    return;
+  }
+  out += '"';
+  if (mark) out += '\'';
+  AppendSanitized<Escaping::CsvQuoted>(
+      out, text, [](unsigned char c) { return c == '"'; },
+      [](std::string& o, unsigned char) { o += "\"\""; });
+  out += '"';
+}
+
 /// Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
   z += 719468;
@@ -191,49 +219,53 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendJsonRecord(std::string& out, std::string_view filename, const workbook::ReadResult& result,
-                      const std::vector<RecordColumn>& columns) {
+std::string_view ErrorKindName(workbook::ErrorKind kind) {
+  using workbook::ErrorKind;
+  switch (kind) {
+    case ErrorKind::None:
+      return {};
+    case ErrorKind::Damaged:
+      return "damaged";
+    case ErrorKind::PasswordProtected:
+      return "password";
+    case ErrorKind::NotAWorkbook:
+      return "not-workbook";
+    case ErrorKind::Unreadable:
+      return "unreadable";
+    case ErrorKind::TooLarge:
+      return "too-large";
+    case ErrorKind::OutOfMemory:
+      return "out-of-memory";
+  }
+  return {};
+}
+
+void AppendJsonRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns) {
   out += "{\"Filename\":";
-  AppendJsonString(out, filename);
+  AppendJsonString(out, file.filename);
   for (const RecordColumn& c : columns) {
     out += c.jsonKey;
-    if (!result.ok()) {
+    if (file.info == nullptr) {
       out += "\"\"";
     } else if (const auto* text =
-                   c.property ? std::get_if<std::string>(&result.info->get(*c.property)) : nullptr) {
+                   c.property ? std::get_if<std::string>(&file.info->get(*c.property)) : nullptr) {
       AppendJsonString(out, *text);
     } else {
       out += '"';
-      AppendPlainValue(out, c, *result.info);
+      AppendPlainValue(out, c, *file.info);
       out += '"';
     }
   }
-  if (!result.ok()) {
+  if (file.info == nullptr) {
     out += ",\"Error\":";
-    AppendJsonString(out, result.error);
+    AppendJsonString(out, file.error);
+    out += ",\"ErrorKind\":";
+    AppendJsonString(out, ErrorKindName(file.errorKind));
   }
   out += "}\n";
 }
 
-void AppendCsvField(std::string& out, std::string_view text) {
-  bool quote = false;
-  for (const char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
-    }
-  }
-  if (!quote) {
-    AppendSanitized<Escaping::None>(
-        out, text, [](unsigned char) { return false; }, [](std::string&, unsigned char) {});
-    return;
-  }
-  out += '"';
-  AppendSanitized<Escaping::CsvQuoted>(
-      out, text, [](unsigned char c) { return c == '"'; },
-      [](std::string& o, unsigned char) { o += "\"\""; });
-  out += '"';
-}
+void AppendCsvField(std::string& out, std::string_view text) { AppendCsvValue(out, text, false); }
 
 void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns) {
   out += "Filename";
@@ -241,22 +273,29 @@ void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns)
     out += ',';
     AppendCsvField(out, c.header);
   }
-  out += ",Error\r\n";
+  out += ",Error,ErrorKind\r\n";
 }
 
-void AppendCsvRecord(std::string& out, std::string_view filename, const workbook::ReadResult& result,
-                     const std::vector<RecordColumn>& columns) {
-  AppendCsvField(out, filename);
+void AppendCsvRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns,
+                     FormulaGuard guard) {
+  const bool guarded = guard == FormulaGuard::On;
+  AppendCsvValue(out, file.filename, guarded);
   for (const RecordColumn& c : columns) {
     out += ',';
-    if (!result.ok()) continue;
-    if (const auto* text = c.property ? std::get_if<std::string>(&result.info->get(*c.property)) : nullptr)
-      AppendCsvField(out, *text);
+    if (file.info == nullptr) continue;
+    if (const auto* text = c.property ? std::get_if<std::string>(&file.info->get(*c.property)) : nullptr)
+      AppendCsvValue(out, *text, guarded);
     else
-      AppendPlainValue(out, c, *result.info);
+      AppendPlainValue(out, c, *file.info);
   }
   out += ',';
-  if (!result.ok()) AppendCsvField(out, result.error);
+  if (file.info == nullptr) {
+    AppendCsvValue(out, file.error, guarded);
+    out += ',';
+    out += ErrorKindName(file.errorKind);
+  } else {
+    out += ',';
+  }
   out += "\r\n";
 }
 

@@ -29,20 +29,43 @@ void AppendIsoUtc(std::string& out, workbook::UtcDateTime t);
 /// start, as the WHATWG decoder does.
 void AppendJsonString(std::string& out, std::string_view text);
 
-/// Appends one JSON line (with its "\n"): "Filename", the columns' headers, and "Error" when
-/// \p result is a failure (the other values then empty). Every value is a string.
-void AppendJsonRecord(std::string& out, std::string_view filename, const workbook::ReadResult& result,
-                      const std::vector<RecordColumn>& columns);
+/// The name of an error kind in the records: "damaged", "password", "not-workbook",
+/// "unreadable", "too-large" or "out-of-memory"; empty for ErrorKind::None.
+std::string_view ErrorKindName(workbook::ErrorKind kind);
+
+/// What one record says of a file: its path, what the engine read from it (null when it was
+/// not read) and, when it was not, why (the text said to the user) and the kind of failure.
+struct RecordFile {
+  std::string_view filename;
+  const workbook::WorkbookInfo* info = nullptr;
+  std::string_view error;
+  workbook::ErrorKind errorKind = workbook::ErrorKind::None;
+};
+
+/// Appends one JSON line (with its "\n"): "Filename", the columns' headers, and "Error" and
+/// "ErrorKind" when the file was not read (the other values then empty). Every value is a
+/// string.
+void AppendJsonRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns);
 
 /// Appends \p text as one CSV field (RFC 4180): quoted, with quotes doubled, when it holds a
 /// comma, a quote, CR or LF; invalid UTF-8 becomes U+FFFD as in JSON.
 void AppendCsvField(std::string& out, std::string_view text);
 
-/// Appends the CSV header line: "Filename", the columns' headers, "Error"; lines end in CR LF.
+/// Whether CSV fields whose text comes from a file or a path are kept from being taken for
+/// formulas by a spreadsheet application that opens the file.
+enum class FormulaGuard {
+  On,  ///< a text that begins with =, +, -, @, TAB or CR gets a ' before it
+  Off  ///< every text as it is, for programs that read the CSV
+};
+
+/// Appends the CSV header line: "Filename", the columns' headers, "Error", "ErrorKind"; lines
+/// end in CR LF.
 void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns);
 
-/// Appends one CSV line: the file name, the values, and the error ("" when it was read).
-void AppendCsvRecord(std::string& out, std::string_view filename, const workbook::ReadResult& result,
-                     const std::vector<RecordColumn>& columns);
+/// Appends one CSV line: the file name, the values, the error and its kind ("" when the file
+/// was read). The file name, text values and the error are guarded as \p guard says; numbers
+/// and dates, which this program writes, are not.
+void AppendCsvRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns,
+                     FormulaGuard guard);
 
 }  // namespace tess::cli

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "cli/messages.h"
 #include "cli/records.h"
 #include "extraction/engine_spreadsheet.h"
 #include "extraction/value_text.h"
@@ -16,19 +17,23 @@ namespace {
 class RecordWriter final : public RowWriter {
  public:
   RecordWriter(const Options& options, Output& output)
-      : csv_(options.format == Format::Csv), columns_(RecordColumns(options.properties)), output_(output) {
+      : csv_(options.format == Format::Csv),
+        guard_(options.csvRaw ? FormulaGuard::Off : FormulaGuard::On),
+        columns_(RecordColumns(options.properties)),
+        output_(output) {
     if (!csv_) return;
     std::string header = options.bom ? "\xEF\xBB\xBF" : "";
     AppendCsvHeader(header, columns_);
     output_.Write(header);
   }
 
-  void Fill(FileRow& row, const workbook::ReadResult& result) const override {
+  void Fill(FileRow& row, const workbook::WorkbookInfo* info) const override {
     row.record.reserve(2048);
+    const RecordFile file{row.path, info, row.error, row.errorKind};
     if (csv_)
-      AppendCsvRecord(row.record, row.path, result, columns_);
+      AppendCsvRecord(row.record, file, columns_, guard_);
     else
-      AppendJsonRecord(row.record, row.path, result, columns_);
+      AppendJsonRecord(row.record, file, columns_);
   }
 
   void Take(FileRow& row) override { output_.Write(row.record); }
@@ -37,6 +42,7 @@ class RecordWriter final : public RowWriter {
 
  private:
   const bool csv_;
+  const FormulaGuard guard_;
   const std::vector<RecordColumn> columns_;
   Output& output_;
 };
@@ -54,12 +60,12 @@ class TableWriter final : public RowWriter {
     for (const PropertyEntry* e : entries_) table_.addColumn(QString::fromUtf8(e->header));
   }
 
-  void Fill(FileRow& row, const workbook::ReadResult& result) const override {
-    if (!result.ok()) return;
+  void Fill(FileRow& row, const workbook::WorkbookInfo* info) const override {
+    if (info == nullptr) return;
     // The values the desktop program's run reads through the spreadsheet service, as texts
     // the table shows (dates in the user's locale).
     thread_local const PropertyValueText toText;
-    const std::unique_ptr<SpreadsheetWorkbook> book = OpenedEngineWorkbook(*result.info);
+    const std::unique_ptr<SpreadsheetWorkbook> book = OpenedEngineWorkbook(*info);
     row.cells.reserve(static_cast<qsizetype>(entries_.size()));
     row.values.reserve(static_cast<qsizetype>(entries_.size()));
     for (const PropertyEntry* e : entries_) {
@@ -104,6 +110,8 @@ class TableWriter final : public RowWriter {
     const QString temporary = QFile::decodeName(output_.temporaryPath().c_str());
     const auto factory = CreateEngineSpreadsheetFactory(
         *platform_.shell, *platform_.dialogs, platform_.applicationTitle, [temporary] { return temporary; });
+    // The workbook library's own lines about a failure stay unsaid: the export reports it.
+    const StandardErrorMuted muted;
     PushButton13_Click(platform_, table_, *factory);
     return true;
   }

@@ -16,8 +16,9 @@ namespace tess::cli {
 class RowWriter {
  public:
   virtual ~RowWriter() = default;
-  /// Makes what the row needs from what the engine read (on a worker thread).
-  virtual void Fill(FileRow& row, const workbook::ReadResult& result) const = 0;
+  /// Makes what the row needs from what the engine read from its file (on a worker thread);
+  /// \p info is null for a file that was not read, whose row then holds the error and its kind.
+  virtual void Fill(FileRow& row, const workbook::WorkbookInfo* info) const = 0;
   /// Takes the next row in input order (on the main thread).
   virtual void Take(FileRow& row) = 0;
   /// Writes what is left at the end. False when there is nothing the format can write, with

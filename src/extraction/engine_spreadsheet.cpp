@@ -25,6 +25,8 @@ namespace wb = tess::workbook;
 constexpr int kReadAheadFiles = 64;
 constexpr int kReadAheadThreads = 16;
 
+static_assert(kMaxCellTextLength == wb::XlsxWriter::kMaxCellLength);
+
 /// What every workbook of an engine instance has: whether it was closed.
 class EngineWorkbook : public SpreadsheetWorkbook {
  public:

@@ -11,6 +11,9 @@
 
 namespace tess {
 
+/// The most text a cell holds, in UTF-16 code units (the spreadsheet application's limit).
+inline constexpr qsizetype kMaxCellTextLength = 32767;
+
 /// An open workbook.
 class SpreadsheetWorkbook {
  public:

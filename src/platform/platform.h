@@ -27,7 +27,8 @@ class Failure : public std::runtime_error {
 
 // ---- Message box, input box, file and folder dialogs ------------------------------------
 
-enum class MessageIcon { None, Warning };
+/// Warning: something failed; Information: it was done, with something worth knowing.
+enum class MessageIcon { None, Warning, Information };
 enum class MessageButtons { Ok, YesNo };
 enum class MessageResult { Ok, Yes, No };
 

@@ -2,9 +2,11 @@
 // spreadsheet application instance, which is then shown to the user unsaved.
 //
 // Sheet row 1 holds the headers; table row k goes to sheet row k + 1, so unmarked rows
-// leave empty sheet rows. "=" is removed from property values so that none becomes a formula.
-// Values the results table holds as numbers or dates (the dates, counts and editing time) go
-// in as numbers and dates; every other value is text, even one that looks like a number.
+// leave empty sheet rows. Values the results table holds as numbers or dates (the dates, counts
+// and editing time) go in as numbers and dates; every other value is text, even one that looks
+// like a number or a formula, and is kept whole: the cells take text as text, never as a
+// formula. A text longer than a cell holds is cut to end in "…", and one message at the end
+// says how many were.
 #include "results/workbook_export.h"
 
 #include <memory>
@@ -20,6 +22,27 @@ namespace {
 
 const QString kNotInstalledMessage = QStringLiteral(
     "Excel is not installed on this computer. You need to have it installed to use this feature.");
+
+/// What the cell holds of \p text: all of it when it fits; otherwise as much as fits with
+/// "…" after it, not ending between the two halves of a character beyond U+FFFF.
+QString CellText(const QString& text, int& cutCells) {
+  if (text.size() <= kMaxCellTextLength) return text;
+  ++cutCells;
+  qsizetype keep = kMaxCellTextLength - 1;
+  if (text.at(keep - 1).isHighSurrogate()) --keep;
+  return text.left(keep) + QChar(0x2026);
+}
+
+QString CutCellsMessage(int cells) {
+  return cells == 1
+             ? QStringLiteral(
+                   "The text of 1 cell was longer than a cell holds (32,767 characters); it was cut and "
+                   "ends in \"\u2026\".")
+             : QStringLiteral(
+                   "The texts of %1 cells were longer than a cell holds (32,767 characters); they were "
+                   "cut and end in \"\u2026\".")
+                   .arg(cells);
+}
 
 /// Thrown past the steps of the export once the spreadsheet application has failed.
 struct ApplicationFailed {};
@@ -73,7 +96,7 @@ class WorkbookFiller {
     for (int n = 0; n < columnCount; ++n) {
       op_.step(120, [&] { p_.events->yield(); });
       step(122, [&] {
-        const QString text = table_.header(n);
+        const QString text = CellText(table_.header(n), cutCells_);
         application([&] { book->setCell(1, n + 1, text); });
       });
     }
@@ -90,7 +113,7 @@ class WorkbookFiller {
           op_.step(146, [&] { p_.events->yield(); });
           if (n == 0) {
             step(150, [&] {
-              const QString text = table_.cell(r, 0);  // the path, unchanged
+              const QString text = CellText(table_.cell(r, 0), cutCells_);  // the path
               application([&] { book->setCell(sheetRow, 1, text); });
             });
           } else {
@@ -98,9 +121,9 @@ class WorkbookFiller {
               // Numbers and dates go in as such, as the spreadsheet application would take
               // their texts; every other value stays text.
               const QVariant value = table_.value(r, n);
-              QString text = table_.cell(r, n);
-              text.remove(QLatin1Char('='));
-              application([&] { book->setCell(sheetRow, n + 1, value.isValid() ? value : QVariant(text)); });
+              const QVariant cell =
+                  value.isValid() ? value : QVariant(CellText(table_.cell(r, n), cutCells_));
+              application([&] { book->setCell(sheetRow, n + 1, cell); });
             });
           }
         }
@@ -109,6 +132,12 @@ class WorkbookFiller {
 
     step(164, [&] { application([&] { book->autoFitColumns(); }); });
     step(166, [&] { application([&] { app->setVisible(true); }); });
+    if (cutCells_ > 0) {
+      op_.step(167, [&] {
+        p_.dialogs->message(CutCellsMessage(cutCells_), p_.applicationTitle, MessageIcon::Information,
+                            MessageButtons::Ok);
+      });
+    }
     // The instance now belongs to the user; the references are dropped here.
   }
 
@@ -116,6 +145,7 @@ class WorkbookFiller {
   ReportingOperation& op_;
   ResultsTable& table_;
   bool applicationFailed_ = false;
+  int cutCells_ = 0;  // texts cut to what a cell holds
 };
 
 }  // namespace

@@ -38,15 +38,27 @@ struct Bytes {
   bool Contiguous() const { return data != nullptr; }
 };
 
-/// Raised by the readers; what() is the final per-file message.
+/// Raised by the readers; what() is the final per-file message, kind() its sort.
 class FormatError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  FormatError(ErrorKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  ErrorKind kind() const { return kind_; }
+
+ private:
+  ErrorKind kind_;
 };
 
-[[noreturn]] inline void Damaged(const std::string& what) { throw FormatError("damaged workbook: " + what); }
-[[noreturn]] inline void NotAWorkbook() { throw FormatError("not a workbook"); }
-[[noreturn]] inline void PasswordProtected() { throw FormatError("password-protected workbook"); }
+[[noreturn]] inline void Damaged(const std::string& what) {
+  throw FormatError(ErrorKind::Damaged, "damaged workbook: " + what);
+}
+[[noreturn]] inline void NotAWorkbook() { throw FormatError(ErrorKind::NotAWorkbook, "not a workbook"); }
+[[noreturn]] inline void PasswordProtected() {
+  throw FormatError(ErrorKind::PasswordProtected, "password-protected workbook");
+}
+/// \p what (a part or stream, as the message names it) is over the engine's limits.
+[[noreturn]] inline void TooLarge(const std::string& what) {
+  throw FormatError(ErrorKind::TooLarge, "damaged workbook: " + what + " is too large");
+}
 
 /// Largest part or stream the readers inflate or copy (bytes).
 inline constexpr std::size_t kMaxPartSize = 64u << 20;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "detail.h"
@@ -62,6 +63,12 @@ constexpr Reader kReaders[] = {
     {detail::text::LooksLikeText, detail::text::ReadText},
 };
 
+void Fail(ReadResult& result, ErrorKind kind, std::string error) {
+  result.info.reset();
+  result.error = std::move(error);
+  result.errorKind = kind;
+}
+
 ReadResult ReadBytes(Bytes b) {
   ReadResult result;
   try {
@@ -71,13 +78,13 @@ ReadResult ReadBytes(Bytes b) {
         return result;
       }
     }
-    result.error = "not a workbook";
+    Fail(result, ErrorKind::NotAWorkbook, "not a workbook");
   } catch (const detail::FormatError& e) {
-    result.error = e.what();
+    Fail(result, e.kind(), e.what());
   } catch (const std::bad_alloc&) {
-    result.error = "damaged workbook: out of memory";
+    Fail(result, ErrorKind::OutOfMemory, "damaged workbook: out of memory");
   } catch (const std::exception& e) {
-    result.error = std::string("damaged workbook: ") + e.what();
+    Fail(result, ErrorKind::Damaged, std::string("damaged workbook: ") + e.what());
   }
   return result;
 }
@@ -155,7 +162,8 @@ class PieceSource final : public detail::FileSource {
       buffer.data.reset(new unsigned char[n]);
       buffer.capacity = n;
     }
-    if (auto error = ReadFully(fd_, buffer.data.get(), n, start)) throw detail::FormatError(*error);
+    if (auto error = ReadFully(fd_, buffer.data.get(), n, start))
+      throw detail::FormatError(ErrorKind::Unreadable, *error);
     pieces_.push_back({start, n, buffer.data.get()});
     return buffer.data.get() + (offset - start);
   }
@@ -232,7 +240,7 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   // replaced by one); the type test below refuses it when the type is not known.
   toolkit::FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
-    result.error = std::strerror(errno);
+    Fail(result, ErrorKind::Unreadable, std::strerror(errno));
     return result;
   }
   std::size_t size = 0;
@@ -240,15 +248,15 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   const auto learnSize = [&]() -> bool {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-      result.error = std::strerror(errno);
+      Fail(result, ErrorKind::Unreadable, std::strerror(errno));
       return false;
     }
     if (S_ISDIR(st.st_mode)) {
-      result.error = "is a folder, not a workbook";
+      Fail(result, ErrorKind::NotAWorkbook, "is a folder, not a workbook");
       return false;
     }
     if (!S_ISREG(st.st_mode)) {
-      result.error = "not a regular file";
+      Fail(result, ErrorKind::Unreadable, "not a regular file");
       return false;
     }
     size = static_cast<std::size_t>(st.st_size);
@@ -270,17 +278,17 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
     if (head.size() < want) head.resize(want);
     const auto got = ReadAvailable(fd.get(), head.data(), want);
     if (!got) {
-      result.error = std::strerror(errno);
+      Fail(result, ErrorKind::Unreadable, std::strerror(errno));
       return result;
     }
     headLength = *got;
     if (headLength < want || sizeKnown) {
       if (headLength == 0) {
-        result.error = "not a workbook";
+        Fail(result, ErrorKind::NotAWorkbook, "not a workbook");
         return result;
       }
       if (sizeKnown && headLength < size) {
-        result.error = "file changed while reading";
+        Fail(result, ErrorKind::Unreadable, "file changed while reading");
         return result;
       }
       fd.Reset();
@@ -291,7 +299,7 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
     headLength = std::min(headLength, size);
   }
   if (size == 0) {
-    result.error = "not a workbook";
+    Fail(result, ErrorKind::NotAWorkbook, "not a workbook");
     return result;
   }
   // Mapped only when the pieces add up to much.
@@ -303,7 +311,8 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
   fd.Reset();
   if (map == MAP_FAILED) {
-    result.error = std::strerror(errno);
+    const int error = errno;
+    Fail(result, error == ENOMEM ? ErrorKind::OutOfMemory : ErrorKind::Unreadable, std::strerror(error));
     return result;
   }
   result = ReadBytes(Bytes{static_cast<const unsigned char*>(map), size});

@@ -19,6 +19,7 @@ using toolkit::AppendUtf8;
 using toolkit::DecodeUtf8At;
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEllipsis = 0x2026;  // ends a text that was cut
 
 bool IsHexDigit(char c) { return toolkit::HexDigitValue(c) >= 0; }
 
@@ -76,7 +77,9 @@ constexpr double kFitMarginPixels = 2.0;
 
 std::string ErrorText(lxw_error error, const std::string& path) {
   std::string text = lxw_strerror(error);
-  if (error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE) {
+  // The library prints the system's reason for these on the standard error; it is said here.
+  if (error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+      error == LXW_ERROR_ZIP_FILE_OPERATION) {
     if (errno != 0) text += std::string(" (") + std::strerror(errno) + ")";
   }
   return text + ": " + path;
@@ -87,17 +90,23 @@ std::string ErrorText(lxw_error error, const std::string& path) {
 std::string CellText(std::string_view utf8) {
   std::string out;
   out.reserve(std::min(utf8.size(), XlsxWriter::kMaxCellLength * 3));
-  std::size_t units = 0;  // UTF-16 code units so far
+  std::size_t units = 0;   // UTF-16 code units so far
+  std::size_t markAt = 0;  // where a cut text ends: the longest start that leaves room for "…"
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t start = i;
     const char32_t cp = DecodeUtf8At(utf8, i);
     const std::size_t width = cp >= 0x10000 ? 2 : 1;
-    if (units + width > XlsxWriter::kMaxCellLength) break;
+    if (units + width > XlsxWriter::kMaxCellLength) {
+      out.resize(markAt);
+      AppendUtf8(out, kEllipsis);
+      break;
+    }
     units += width;
     if (cp == kReplacement)
       AppendUtf8(out, kReplacement);
     else
       out.append(utf8.substr(start, i - start));
+    if (units < XlsxWriter::kMaxCellLength) markAt = out.size();
   }
   return out;
 }
@@ -107,12 +116,17 @@ std::string StoredCellText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::size_t characters = 0;  // code points written: the measure of the library's length limit
+  std::size_t markAt = 0;      // where a cut text ends: the longest start that leaves room for "…"
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
     const char32_t cp = DecodeUtf8At(text, i);
     // An underscore that starts "_xHHHH_" is itself escaped, so the run reads back as written.
     const bool escape = NeedsEscape(cp) || (cp == U'_' && LooksLikeEscape(text, start));
-    if (characters + (escape ? 7 : 1) > XlsxWriter::kMaxCellLength) break;
+    if (characters + (escape ? 7 : 1) > XlsxWriter::kMaxCellLength) {
+      out.resize(markAt);
+      AppendUtf8(out, kEllipsis);
+      break;
+    }
     if (escape) {
       out += "_x";
       for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
@@ -122,6 +136,7 @@ std::string StoredCellText(std::string_view text) {
       out.append(text.substr(start, i - start));
       characters += 1;
     }
+    if (characters < XlsxWriter::kMaxCellLength) markAt = out.size();
   }
   return out;
 }

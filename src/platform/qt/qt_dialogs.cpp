@@ -58,8 +58,10 @@ QString DisplayText(QString text) {
 
 MessageResult QtDialogs::message(const QString& text, const QString& title, MessageIcon icon,
                                  MessageButtons buttons) {
-  QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption(title),
-                  DisplayText(text),
+  const QMessageBox::Icon shown = icon == MessageIcon::Warning       ? QMessageBox::Warning
+                                  : icon == MessageIcon::Information ? QMessageBox::Information
+                                                                     : QMessageBox::NoIcon;
+  QMessageBox box(shown, caption(title), DisplayText(text),
                   buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                   parent_);
   box.setTextFormat(Qt::PlainText);

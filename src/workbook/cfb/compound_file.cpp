@@ -318,7 +318,7 @@ std::vector<std::optional<CfbStream>> CompoundFile::FindRootStreams(std::span<co
 }
 
 std::vector<unsigned char> CompoundFile::ReadAll(const CfbStream& stream, std::size_t maxSize) {
-  if (stream.size > maxSize) Damaged("stream is too large");
+  if (stream.size > maxSize) TooLarge("stream");
   // A stream cannot hold more sectors than the file has: checked before allocating its size.
   if (!IsMini(stream.size) && UnitsFor(stream.size, shift_) > fileSectors_)
     Damaged("stream is larger than the file");

@@ -165,7 +165,7 @@ bool TagScanner::Feed(const char* data, std::size_t size) {
 
 void TagScanner::Keep(const char* from, const char* to) {
   const auto n = static_cast<std::size_t>(to - from);
-  if (n > recordLimit_ - record_.size()) Malformed(" is too large");
+  if (n > recordLimit_ - record_.size()) TooLarge(role_);
   record_.append(from, n);
 }
 
@@ -173,7 +173,7 @@ void TagScanner::StartRecording(std::size_t limit) {
   recording_ = true;
   recordLimit_ = limit;
   record_.clear();
-  if (tag_.size() + 2 > limit) Malformed(" is too large");
+  if (tag_.size() + 2 > limit) TooLarge(role_);
   record_.push_back('<');
   record_ += tag_;
   record_.push_back('>');

@@ -48,7 +48,7 @@ std::string_view LookUpPrefix(pugi::xml_node node, std::string_view prefix) {
 pugi::xml_node ParseXmlPart(pugi::xml_document& doc, char* data, std::size_t size, const char* role) {
   // A part no larger than the limit cannot hold more markup than that: counting is skipped.
   if (size > kMaxMarkup && CountByte(data, size, '<') + CountByte(data, size, '=') > kMaxMarkup)
-    Damaged(std::string(role) + " is too large");
+    TooLarge(role);
   // parse_doctype keeps a DOCTYPE as a node so that it can be refused; pugixml never expands
   // entities declared in a DTD. Whitespace-only text is kept where it is an element's only text.
   const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;

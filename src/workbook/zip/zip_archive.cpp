@@ -290,7 +290,7 @@ const unsigned char* ZipArchive::EntryData(const Entry& entry, const std::string
   if ((entry.flags & kFlagEncrypted) != 0) Damaged(part + " is encrypted");
   if (entry.method != kStored && entry.method != kDeflated)
     Damaged(part + " uses an unsupported compression method");
-  if (entry.size > maxSize) Damaged(part + " is too large");
+  if (entry.size > maxSize) TooLarge(part);
 
   // The local header repeats the name and may carry its own extra field; the data follows.
   if (!Fits(entry.localHeader, kLocalHeaderSize, file_.size))

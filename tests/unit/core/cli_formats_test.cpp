@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -27,6 +28,8 @@ using tess::testing::CliResult;
 using tess::testing::ReadBack;
 using tess::testing::ReadFile;
 using tess::testing::RunCli;
+using tess::testing::RunCliUnprivileged;
+using tess::testing::RunProgram;
 using tess::testing::WriteFile;
 
 /// The example workbooks under names that need quoting in CSV, and one damaged workbook.
@@ -90,17 +93,18 @@ TEST_F(CliFormatsTest, CsvAndJsonLinesReadBackToTheSameValues) {
   for (const QJsonValue& v : csv.at(0).toArray()) header << v.toString();
   QStringList expectedHeader{"Filename"};
   for (const tess::PropertyEntry& e : tess::kPropertyCatalogue) expectedHeader << QString::fromUtf8(e.header);
-  EXPECT_EQ(header, expectedHeader + QStringList{"Error"});
+  EXPECT_EQ(header, expectedHeader + QStringList({"Error", "ErrorKind"}));
 
   bool sawLineBreak = false;
   for (qsizetype i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i].toStdString());
     const QJsonArray pairs = json.at(i).toArray();
     const QJsonArray row = csv.at(i + 1).toArray();
-    // JSON: "Filename", the eighteen columns, and "Error" only for the damaged file.
+    // JSON: "Filename", the eighteen columns, and "Error" and "ErrorKind" only for the
+    // damaged file.
     const bool isDamaged = files[i] == damaged;
-    ASSERT_EQ(pairs.size(), isDamaged ? 20 : 19);
-    ASSERT_EQ(row.size(), 20);
+    ASSERT_EQ(pairs.size(), isDamaged ? 21 : 19);
+    ASSERT_EQ(row.size(), 21);
     for (qsizetype c = 0; c < 19; ++c) {
       EXPECT_EQ(pairs.at(c).toArray().at(0).toString(), header[c]);
       EXPECT_EQ(pairs.at(c).toArray().at(1).toString(), row.at(c).toString()) << header[c].toStdString();
@@ -111,9 +115,12 @@ TEST_F(CliFormatsTest, CsvAndJsonLinesReadBackToTheSameValues) {
       EXPECT_EQ(pairs.at(19).toArray().at(0).toString(), QStringLiteral("Error"));
       EXPECT_EQ(row.at(19).toString(), pairs.at(19).toArray().at(1).toString());
       EXPECT_TRUE(row.at(19).toString().contains(QStringLiteral("checksum")));
+      EXPECT_EQ(pairs.at(20).toArray(), (QJsonArray{"ErrorKind", "damaged"}));
+      EXPECT_EQ(row.at(20).toString(), QStringLiteral("damaged"));
       for (qsizetype c = 1; c < 19; ++c) EXPECT_EQ(row.at(c).toString(), QString());
     } else {
       EXPECT_EQ(row.at(19).toString(), QString());
+      EXPECT_EQ(row.at(20).toString(), QString());
       EXPECT_FALSE(row.at(header.indexOf("Sheets")).toString().isEmpty());
       // Dates in ISO 8601 UTC.
       EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
@@ -176,7 +183,7 @@ TEST_F(CliFormatsTest, XlsxHoldsWhatTheWindowsExportHolds) {
   EXPECT_EQ(cli, window);
   ASSERT_EQ(cli.size(), good.size() + 1);
 
-  // The text properties hold what the text report shows ("=" aside, none in these values);
+  // The text properties hold what the text report shows;
   // numbers and dates are typed cells, which the window's export tests look at.
   const CliResult text = RunCli(QStringList{"--format", "text"} + good);
   const QStringList lines = QString::fromUtf8(text.out).split(QStringLiteral("\r\n"));
@@ -248,6 +255,173 @@ TEST_F(CliFormatsTest, NoWorkbookIsWrittenWithoutRows) {
   EXPECT_TRUE(r.err.contains("was not written")) << r.err.toStdString();
   EXPECT_EQ(ReadFile(path("out.xlsx")), "old");
   EXPECT_EQ(QDir(dir.path()).entryList({".out.xlsx*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+/// The values the header row of \p rows gives each column of row \p r.
+QMap<QString, QString> RowByHeader(const QJsonArray& rows, qsizetype r) {
+  QMap<QString, QString> values;
+  const QJsonArray header = rows.at(0).toArray();
+  for (qsizetype c = 0; c < header.size(); ++c)
+    values[header.at(c).toString()] = rows.at(r).toArray().at(c).toString();
+  return values;
+}
+
+const QString kFormulaLike = QStringLiteral(TESSARINE_TEST_DATA "/ooxml/formula_like_values.xlsx");
+
+TEST_F(CliFormatsTest, CsvPutsAQuoteBeforeTextsThatASpreadsheetWouldRun) {
+  // Texts from the file and a file name that begin like a formula get a "'" in CSV;
+  // --csv-raw and JSON Lines keep them as they are; numbers and dates we write get nothing.
+  ASSERT_TRUE(QFile::copy(kFormulaLike, path("=evil.xlsx")));
+  const struct {
+    const char* column;
+    QString value;  // as the file has it
+    bool quoted;
+  } cases[] = {
+      {"Filename", "=evil.xlsx", true},
+      {"Title", "=HYPERLINK(\"http://evil.example/x\",\"Click me\")", true},
+      {"Subject", "+1+2", true},
+      {"Keywords", "@SUM(1)", true},
+      {"Comments", "\tTab first", true},
+      {"Last Saved By", "\r=1", true},
+      {"Category", "===", true},
+      {"Company", "-", true},
+      {"Revision Number", "-1", true},  // a text of the file, though it looks like a number
+      {"Author", "a=b=c", false},
+      {"Hyperlink Base", "?x=1", false},
+      {"Total Editing Time", "90", false},
+      {"Created", "1850-05-06T13:45:30Z", false},
+      {"Sheets", "1", false},
+  };
+  const auto run = [&](const QStringList& args, const QString& out) {
+    const CliResult r = RunCli(args + QStringList{"-o", path(out), "=evil.xlsx"}, {}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  };
+  run({"-f", "csv"}, "guarded.csv");
+  run({"-f", "csv", "--csv-raw"}, "raw.csv");
+  run({"-f", "jsonl"}, "out.jsonl");
+  const QMap<QString, QString> guarded = RowByHeader(ReadBack(QStringLiteral("csv"), path("guarded.csv")), 1);
+  const QMap<QString, QString> raw = RowByHeader(ReadBack(QStringLiteral("csv"), path("raw.csv")), 1);
+  QMap<QString, QString> json;
+  for (const QJsonValue& pair : ReadBack(QStringLiteral("jsonl"), path("out.jsonl")).at(0).toArray())
+    json[pair.toArray().at(0).toString()] = pair.toArray().at(1).toString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_EQ(guarded.value(c.column).toStdString(), ((c.quoted ? "'" : "") + c.value).toStdString());
+    EXPECT_EQ(raw.value(c.column).toStdString(), c.value.toStdString());
+    EXPECT_EQ(json.value(c.column).toStdString(), c.value.toStdString());
+  }
+}
+
+TEST_F(CliFormatsTest, EveryErrorHasItsKindInJsonLinesAndCsv) {
+  // As root the program runs as nobody, whom a file's permissions bind.
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                    QFile::ExeGroup));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(TESSARINE_TEST_DATA "/cfb/encrypted_package.xlsx"), path("password.xlsx")));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(TESSARINE_TEST_DATA "/ooxml/huge_declared_size.xlsx"), path("huge.xlsx")));
+  WriteFile(path("page.xlsx"), "<catalog><item>not a workbook</item></catalog>");
+  ASSERT_TRUE(QFile::copy(good[0], path("locked.xlsx")));
+  ASSERT_TRUE(QFile::setPermissions(path("locked.xlsx"), {}));
+  const struct {
+    QString file;
+    QString kind;  // empty: read
+    QString error;
+  } cases[] = {
+      {good[0], "", ""},
+      {damaged, "damaged", "damaged workbook: core properties fails its checksum"},
+      {path("password.xlsx"), "password", "password-protected workbook"},
+      {path("page.xlsx"), "not-workbook", "not a workbook"},
+      {path("huge.xlsx"), "too-large", "damaged workbook: workbook part is too large"},
+      {path("locked.xlsx"), "unreadable", "Permission denied"},
+      {path("missing.xlsx"), "unreadable", "No such file or directory"},
+      {"/dev/null", "unreadable", "not a regular file"},
+  };
+  QStringList files;
+  for (const auto& c : cases) files << c.file;
+  for (const char* format : {"jsonl", "csv"}) {
+    SCOPED_TRACE(format);
+    const CliResult r = RunCliUnprivileged(QStringList{"-q", "-p", "title", "-f", format} + files);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    WriteFile(path(QStringLiteral("kinds.") + format), r.out);
+    const QJsonArray rows = ReadBack(QString::fromUtf8(format), path(QStringLiteral("kinds.") + format));
+    const bool csv = QByteArray(format) == "csv";
+    ASSERT_EQ(rows.size(), std::size(cases) + (csv ? 1 : 0));
+    if (csv) {
+      EXPECT_EQ(rows.at(0).toArray(), (QJsonArray{"Filename", "Title", "Error", "ErrorKind"}));
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i].toStdString());
+      const auto& c = cases[i];
+      const QJsonArray row = rows.at(csv ? i + 1 : i).toArray();
+      if (csv) {
+        ASSERT_EQ(row.size(), 4);
+        EXPECT_EQ(row.at(0).toString().toStdString(), c.file.toStdString());
+        EXPECT_EQ(row.at(2).toString().toStdString(), c.error.toStdString());
+        EXPECT_EQ(row.at(3).toString().toStdString(), c.kind.toStdString());
+      } else if (c.kind.isEmpty()) {
+        EXPECT_EQ(row.size(), 2);  // no "Error", no "ErrorKind"
+      } else {
+        // "ErrorKind" right after "Error", the last keys.
+        EXPECT_EQ(row, (QJsonArray{QJsonArray{"Filename", c.file}, QJsonArray{"Title", ""},
+                                   QJsonArray{"Error", c.error}, QJsonArray{"ErrorKind", c.kind}}));
+      }
+    }
+  }
+}
+
+TEST_F(CliFormatsTest, XlsxKeepsTextsWholeAsTextsAndMarksWhatItCuts) {
+  const QString ellipsis(QChar(0x2026));
+  const CliResult r = RunCli({"-f", "xlsx", "-o", path("out.xlsx"), kFormulaLike});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  // The cut is said in one line, which is no failure; -q leaves it out.
+  EXPECT_EQ(
+      QString::fromUtf8(r.err),
+      "tessarine-cli: The text of 1 cell was longer than a cell holds (32,767 characters); it was cut and "
+      "ends in \"" +
+          ellipsis + "\".\n");
+  const CliResult quiet = RunCli({"-q", "-f", "xlsx", "-o", path("quiet.xlsx"), kFormulaLike});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  // openpyxl reads texts; the reader fails on a formula cell.
+  const QMap<QString, QString> cells = RowByHeader(ReadBack(QStringLiteral("xlsx"), path("out.xlsx")), 1);
+  const std::pair<const char*, QString> texts[] = {
+      {"Title", "=HYPERLINK(\"http://evil.example/x\",\"Click me\")"},
+      {"Manager", "=SUM(A1)"},
+      {"Author", "a=b=c"},
+      {"Category", "==="},
+      {"Hyperlink Base", "?x=1"},
+      // 32765 "x", then a character of two UTF-16 units that would end past the mark's room.
+      {"Template", QString(32765, 'x') + ellipsis},
+  };
+  for (const auto& [column, text] : texts)
+    EXPECT_EQ(cells.value(column).toStdString(), text.toStdString()) << column;
+
+  // A date before 1900, which a spreadsheet cannot hold as a date, is the text the table
+  // shows, time and all.
+  const CliResult report = RunCli({"-f", "text", "-p", "created", kFormulaLike});
+  const QStringList shown = TextCells(QString::fromUtf8(report.out).split(QStringLiteral("\r\n")).at(1));
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(cells.value("Created").toStdString(), shown[1].toStdString());
+}
+
+TEST_F(CliFormatsTest, TheWorkbookLibrarysOwnLinesNeverShowItsFailureIsSaidOnce) {
+  // A file size limit makes the library fail while it writes the workbook; it prints
+  // "[ERROR]" lines of its own. The failure is said once, in our words, -q or not.
+  const QString limited = QStringLiteral("trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    const QStringList args = QStringList{"-c", limited, TESSARINE_CLI, "-f", "xlsx", "-o", path("out.xlsx")} +
+                             (quiet ? QStringList{"-q"} : QStringList{}) + QStringList{good[0]};
+    const CliResult r = RunProgram(QStringLiteral("/bin/sh"), args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.contains("[ERROR]")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("tessarine-cli: ")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out.xlsx")));
+  }
 }
 
 }  // namespace

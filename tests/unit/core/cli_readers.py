@@ -7,7 +7,8 @@ csv: Python's csv module (RFC 4180 dialect: the file must parse with strict quot
 of rows, each a list of strings; csv-bom: the same after a UTF-8 byte-order mark, which must be
 there. jsonl: each line through json.loads, which must give one object; a list of
 [[key, value], ...] pairs in the order written. xlsx: openpyxl, a list of rows of the active
-sheet, each cell a string (numbers and dates as str()) or null for an empty cell.
+sheet, each cell a string (numbers and dates as str()) or null for an empty cell; a formula
+cell fails the read (the results workbook holds values only).
 """
 import csv
 import io
@@ -49,6 +50,10 @@ def read_xlsx(path):
     import openpyxl
 
     ws = openpyxl.load_workbook(path).active
+    for row in ws.iter_rows():
+        for cell in row:
+            if cell.data_type == "f":
+                sys.exit(f"a formula in {cell.coordinate}: {cell.value!r}")
     return [[None if v is None else str(v) for v in row] for row in ws.iter_rows(values_only=True)]
 
 

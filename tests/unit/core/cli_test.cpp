@@ -89,11 +89,13 @@ TEST_F(CliTest, OneLinePerFileInArgumentOrderWithEveryKey) {
   for (const QString& k : kKeys.mid(1, 17)) EXPECT_EQ(text[k].toString(), QString()) << k.toStdString();
 
   QStringList withError = kKeys;
-  withError << "Error";
+  withError << "Error"
+            << "ErrorKind";
   EXPECT_EQ(KeysInOrder(lines[1]), withError);
   const QJsonObject bad = Parse(lines[1]);
   EXPECT_EQ(bad["Filename"].toString(), path("page.xlsx"));
   EXPECT_EQ(bad["Error"].toString(), QStringLiteral("not a workbook"));
+  EXPECT_EQ(bad["ErrorKind"].toString(), QStringLiteral("not-workbook"));
   for (const QString& k : kKeys.mid(1)) EXPECT_EQ(bad[k], QJsonValue(QString())) << k.toStdString();
 
   EXPECT_EQ(lines[2], lines[0]);
@@ -129,15 +131,19 @@ TEST_F(CliTest, ExitStatus) {
       {"shard from zero", {"--shard", "0/2", path("table.csv")}, 2, true, 0},
       {"xlsx to standard output", {"-f", "xlsx", path("table.csv")}, 2, true, 0},
       {"byte-order mark without csv", {"--bom", path("table.csv")}, 2, true, 0},
+      {"raw csv without csv", {"--csv-raw", "-f", "jsonl", path("table.csv")}, 2, true, 0},
       {"empty extension", {"--extension=", path("table.csv")}, 2, true, 0},
       {"output into a missing folder", {"-o", path("none/out.jsonl"), path("table.csv")}, 2, true, 0},
       {"output that is a folder", {"-o", dir.path(), path("table.csv")}, 2, true, 0},
       {"shard 2 of 2 of one file", {"--shard", "2/2", path("table.csv")}, 0, false, 0},
-      {"short options with their values attached", {"-fcsv", "-ptitle", "-j3", "-exlsx", "-q", path("table.csv")},
-       0, false, 2},
+      {"short options with their values attached",
+       {"-fcsv", "-ptitle", "-j3", "-exlsx", "-q", path("table.csv")},
+       0,
+       false,
+       2},
       {"every option with =",
-       {"--format=csv", "--properties=title", "--jobs=3", "--shard=1/1", "--extension=x", "--bom", "--quiet",
-        path("table.csv")},
+       {"--format=csv", "--properties=title", "--jobs=3", "--shard=1/1", "--extension=x", "--bom",
+        "--csv-raw", "--quiet", path("table.csv")},
        0,
        false,
        2},
@@ -161,8 +167,9 @@ TEST_F(CliTest, HelpAndVersionGoToStdout) {
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith("Usage: tessarine-cli"));
-  for (const char* option : {"--format", "--properties", "--extension", "--output", "--jobs", "--shard",
-                             "--bom", "--files-from", "--quiet", "--version", "\"Error\""})
+  for (const char* option :
+       {"--format", "--properties", "--extension", "--output", "--jobs", "--shard", "--bom", "--csv-raw",
+        "--files-from", "--quiet", "--version", "\"Error\"", "\"ErrorKind\""})
     EXPECT_TRUE(help.out.contains(option)) << option;
   EXPECT_TRUE(help.err.isEmpty());
 

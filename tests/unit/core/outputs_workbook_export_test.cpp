@@ -1,5 +1,6 @@
-// The workbook export through a recording spreadsheet service: sheet layout, the "=" rule,
-// unmarked gaps, the availability check and failures of the application.
+// The workbook export through a recording spreadsheet service: sheet layout, texts kept whole
+// (or cut to what a cell holds, and said so), unmarked gaps, the availability check and
+// failures of the application.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -128,17 +129,19 @@ class WorkbookExport : public ::testing::Test {
   RecordingFactory factory;
 };
 
-TEST_F(WorkbookExport, HeadersThenRowsInTheirPlacesWithoutEqualsSigns) {
+TEST_F(WorkbookExport, HeadersThenRowsInTheirPlacesWithEveryCharacter) {
   PushButton13_Click(p, table, factory);
 
   ASSERT_EQ(factory.exports().size(), 1u);
   const auto& e = *factory.exports()[0];
+  // Texts, "=" and all: the service takes a QString as text, never as a formula.
   const Cells expected = {
-      {{1, 1}, "Filename"},     {{1, 2}, "Sum=Total"}, {{1, 3}, "Comments"},  // headers unchanged
-      {{2, 1}, "/w/x=1.xlsx"},  {{2, 2}, "SUM(A1)"},   {{2, 3}, "ab"},        // path keeps its "="
-      {{4, 1}, "/w/z.xlsx"},    {{4, 2}, ""},          {{4, 3}, ""},          // row 3: unmarked
+      {{1, 1}, "Filename"},     {{1, 2}, "Sum=Total"}, {{1, 3}, "Comments"},  //
+      {{2, 1}, "/w/x=1.xlsx"},  {{2, 2}, "=SUM(A1)"},  {{2, 3}, "a=b"},       //
+      {{4, 1}, "/w/z.xlsx"},    {{4, 2}, ""},          {{4, 3}, "=="},        // row 3: unmarked
       {{5, 1}, "/w/last.xlsx"}, {{5, 2}, "plain"},     {{5, 3}, ""},
   };
+  for (const auto& [place, value] : e.cells) EXPECT_EQ(value.typeId(), QMetaType::QString);
   EXPECT_EQ(e.cells, expected);
   EXPECT_EQ(e.operations, (QStringList{"add", "autofit", "visible"}));  // never saved, closed or quit
   EXPECT_EQ(fake.pointer.history, (std::vector<Pointer>{Pointer::Busy, Pointer::Default}));
@@ -170,7 +173,7 @@ TEST_F(WorkbookExport, TwoExportsInARowEachFillAnInstanceOfTheirOwn) {
 
   const auto exports = factory.exports();
   ASSERT_EQ(exports.size(), 2u);
-  EXPECT_EQ(exports[0]->cells.at({2, 2}), QStringLiteral("SUM(A1)"));
+  EXPECT_EQ(exports[0]->cells.at({2, 2}), QStringLiteral("=SUM(A1)"));
   EXPECT_EQ(exports[1]->cells.at({2, 2}), QStringLiteral("changed"));
   for (const auto& e : exports) EXPECT_EQ(e->operations, (QStringList{"add", "autofit", "visible"}));
   EXPECT_TRUE(fake.dialogs.messages.empty());
@@ -198,6 +201,33 @@ TEST_F(WorkbookExport, NumbersAndDatesBehindTheTextsGoInAsSuch) {
   EXPECT_EQ(cells.at({2, 4}), QVariant(QStringLiteral("007")));
   EXPECT_EQ(cells.at({2, 5}), QVariant(qint64(3)));
   for (int c = 1; c <= 5; ++c) EXPECT_EQ(cells.at({1, c}).typeId(), QMetaType::QString) << c;
+}
+
+TEST_F(WorkbookExport, TextsLongerThanACellHoldsAreCutToEndInAnEllipsisAndOneMessageSaysHowMany) {
+  const QString ellipsis(QChar(0x2026));
+  const QString pair = QString::fromUcs4(U"\U0001F600");
+  Fill(table, {"Filename", "Title", "Comments"},
+       {{{"/w/a.xlsx", QString(40000, 'x'), QString(32765, 'a') + pair + "z"}},  // the pair ends past 32766
+        {{"/w/b.xlsx", QString(32767, 'y'), QString(32766, 'b') + pair}}});      // fits; cut before the pair
+  PushButton13_Click(p, table, factory);
+
+  ASSERT_EQ(factory.exports().size(), 1u);
+  const Cells& cells = factory.exports()[0]->cells;
+  EXPECT_EQ(cells.at({2, 2}), QString(32766, 'x') + ellipsis);
+  EXPECT_EQ(cells.at({2, 3}), QString(32765, 'a') + ellipsis);
+  EXPECT_EQ(cells.at({3, 2}), QString(32767, 'y'));
+  EXPECT_EQ(cells.at({3, 3}), QString(32766, 'b') + ellipsis);
+  for (const auto& [place, value] : cells) EXPECT_LE(value.toString().size(), 32767);
+  // One message once the workbook is handed over, not a report of a failure.
+  EXPECT_EQ(factory.exports()[0]->operations, (QStringList{"add", "autofit", "visible"}));
+  EXPECT_TRUE(fake.dialogs.reports().isEmpty());
+  ASSERT_EQ(fake.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fake.dialogs.messages[0].icon, MessageIcon::Information);
+  EXPECT_EQ(
+      fake.dialogs.messages[0].text,
+      "The texts of 3 cells were longer than a cell holds (32,767 characters); they were cut and end in "
+      "\"" +
+          ellipsis + "\".");
 }
 
 TEST_F(WorkbookExport, UnavailableApplicationGivesTheMessageAndExportsNothing) {

@@ -155,12 +155,14 @@ TEST_F(XlsxWriterTest, IllFormedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(Read(path()).cells["A1"], "a" + fffd + "b");
 }
 
-TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCut) {
+TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCutAndEndInAnEllipsis) {
   const std::string eAcute = "\xC3\xA9";
+  const std::string ellipsis = "\xE2\x80\xA6";
   std::string allAccents;
   for (int i = 0; i < 32767; ++i) allAccents += eAcute;
-  const std::string beyondBmp = std::string(32766, 'a') + "\xF0\x9D\x84\x9E";  // 32768 UTF-16 units
-  const std::string escaped = "\x01" + std::string(32766, 'b');                // stored form is longer
+  // 32768 UTF-16 units; the cut falls between the two halves of U+1D11E.
+  const std::string beyondBmp = std::string(32765, 'a') + "\xF0\x9D\x84\x9E" + "z";
+  const std::string escaped = "\x01" + std::string(32766, 'b');  // stored form is longer
 
   writer.SetCell(1, 1, std::string(40000, 'x'));
   writer.SetCell(2, 1, allAccents);
@@ -169,12 +171,11 @@ TEST_F(XlsxWriterTest, TextsLongerThanACellHoldsAreCut) {
   ASSERT_EQ(writer.Save(path()), "");
 
   ReadBack r = Read(path());
-  EXPECT_EQ(r.cells.at("A1"), std::string(32767, 'x'));
-  EXPECT_EQ(r.cells.at("A2"), allAccents);               // 32767 characters fit whole
-  EXPECT_EQ(r.cells.at("A3"), std::string(32766, 'a'));  // the pair is not split
-  const std::string& a4 = r.cells.at("A4");
-  EXPECT_EQ(escaped.compare(0, a4.size(), a4), 0) << "not a prefix";
-  EXPECT_GE(a4.size(), 32767u - 6);
+  EXPECT_EQ(r.cells.at("A1"), std::string(32766, 'x') + ellipsis);
+  EXPECT_EQ(r.cells.at("A2"), allAccents);                          // 32767 characters fit whole
+  EXPECT_EQ(r.cells.at("A3"), std::string(32765, 'a') + ellipsis);  // the pair is not split
+  // The escape of U+0001 takes 7 of the stored form's 32767 characters, and the mark 1.
+  EXPECT_EQ(r.cells.at("A4"), "\x01" + std::string(32767 - 7 - 1, 'b') + ellipsis);
 }
 
 TEST_F(XlsxWriterTest, AutoFitWidensEachColumnToItsWidestText) {

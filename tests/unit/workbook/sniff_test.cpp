@@ -1,6 +1,8 @@
 // Content sniffing: the format is chosen by the bytes, never by the name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tessarine/workbook.h"
@@ -43,4 +45,37 @@ TEST(EngineSniff, FoldersAndMissingFilesAreErrors) {
   auto missing = tess::workbook::ReadWorkbook("/nonexistent/x.xlsx");
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.error, "No such file or directory");
+}
+
+TEST(EngineSniff, EachFailureHasItsKind) {
+  using tess::workbook::ErrorKind;
+  const std::string data = TESSARINE_TEST_DATA;
+  const std::string fifo = ::testing::TempDir() + "sniff_kind_fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct Case {
+    std::string path;
+    ErrorKind kind;
+    const char* error;  // the message, unchanged by the kind
+  } cases[] = {
+      {data + "/ooxml/checksum_mismatch.xlsx", ErrorKind::Damaged,
+       "damaged workbook: core properties fails its checksum"},
+      {data + "/cfb/encrypted_package.xlsx", ErrorKind::PasswordProtected, "password-protected workbook"},
+      {data + "/cfb/filepass_rc4.xls", ErrorKind::PasswordProtected, "password-protected workbook"},
+      {data + "/ooxml/document.docx", ErrorKind::NotAWorkbook, "not a workbook"},
+      {data + "/ooxml", ErrorKind::NotAWorkbook, "is a folder, not a workbook"},
+      {data + "/ooxml/huge_declared_size.xlsx", ErrorKind::TooLarge,
+       "damaged workbook: workbook part is too large"},
+      {data + "/ooxml/missing.xlsx", ErrorKind::Unreadable, "No such file or directory"},
+      {fifo, ErrorKind::Unreadable, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const auto r = tess::workbook::ReadWorkbook(c.path);
+    EXPECT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.errorKind, c.kind) << c.path;
+    EXPECT_EQ(r.error, c.error) << c.path;
+  }
+  std::remove(fifo.c_str());
+  EXPECT_EQ(tess::workbook::ReadWorkbook(data + "/ooxml/all_properties.xlsx").errorKind, ErrorKind::None);
+  EXPECT_EQ(ReadWorkbookFromMemory("", 0).errorKind, ErrorKind::NotAWorkbook);
 }

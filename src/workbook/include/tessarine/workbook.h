@@ -56,12 +56,25 @@ struct WorkbookInfo {
   PropertyValue& get(Property p) { return properties[static_cast<int>(p)]; }
 };
 
+/// What sort of failure kept a file from being read, for those who count or sort failures
+/// rather than read their messages.
+enum class ErrorKind {
+  None,               ///< the file was read
+  Damaged,            ///< "damaged workbook: <what>"
+  PasswordProtected,  ///< "password-protected workbook"
+  NotAWorkbook,       ///< "not a workbook", an empty file, a folder
+  Unreadable,         ///< the file could not be opened or read: an I/O error text, not a regular file
+  TooLarge,           ///< a part or stream over the engine's limits ("damaged workbook: <what> is too large")
+  OutOfMemory,        ///< "damaged workbook: out of memory"
+};
+
 /// The outcome of reading one file: either info, or an error message that names only the
 /// file's own problem ("not a workbook", "password-protected workbook",
-/// "damaged workbook: <what>", or an I/O error text); the caller adds the path.
+/// "damaged workbook: <what>", or an I/O error text; the caller adds the path) and its kind.
 struct ReadResult {
   std::optional<WorkbookInfo> info;
   std::string error;
+  ErrorKind errorKind = ErrorKind::None;
   bool ok() const { return info.has_value(); }
 };
 

@@ -26,7 +26,8 @@ std::optional<double> SpreadsheetDateNumber(const CellDateTime& when);
 /// A text cell reads back as given: invalid UTF-8 becomes U+FFFD, and characters that XML
 /// cannot carry, as well as text that looks like an "_xHHHH_" escape, are escaped the way
 /// Excel escapes them. A text longer than Excel's limit of 32767 characters per cell is cut
-/// to that limit. Number and date cells carry a number format code of the spreadsheet.
+/// so that it and a "…" after it fit the limit. Number and date cells carry a number format
+/// code of the spreadsheet.
 class XlsxWriter {
  public:
   static constexpr int kMaxRows = 1048576;
@@ -75,13 +76,15 @@ class XlsxWriter {
   std::vector<double> widths_;        // widths_[column - 1]; 0 = not fitted
 };
 
-/// \p utf8 with every ill-formed sequence replaced by U+FFFD (one per maximal subpart) and
-/// cut to at most kMaxCellLength UTF-16 code units without splitting a character.
+/// \p utf8 with every ill-formed sequence replaced by U+FFFD (one per maximal subpart); when
+/// longer than kMaxCellLength UTF-16 code units, cut between two characters so that it and a
+/// "…" after it fit.
 std::string CellText(std::string_view utf8);
 
 /// The form in which a valid UTF-8 cell text is stored in the file: "_" that starts an
 /// "_xHHHH_" run becomes "_x005F_", and U+0000 to U+001F (except TAB and line feed), U+FFFE
-/// and U+FFFF become "_xHHHH_". Cut where the stored form would exceed 32767 characters.
+/// and U+FFFF become "_xHHHH_". Where the stored form would exceed 32767 characters it is cut
+/// so that it and a "…" after it fit.
 std::string StoredCellText(std::string_view text);
 
 /// Approximate width of \p text in the spreadsheet's column-width unit (the width of a digit
