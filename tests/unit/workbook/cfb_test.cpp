@@ -190,6 +190,8 @@ const ReadableCase kReadable[] = {
       {Property::HyperlinkBase, Text("../shared/")}}},
     {"workbook_in_mini_stream.xls", 2, {{Property::Title, Text("Small")}}},
     {"shared_strings.xls", 2, {{Property::Title, Text("Strings")}}},
+    // The sheet records after a drawing group and 20 KB of shared strings: four worksheets, a chart.
+    {"sheets_after_shared_strings.xls", 4, {{Property::Title, Text("Late sheets")}}},
     {"difat_chain.xls", 1, {{Property::Title, Text("DIFAT")}}},
     {"no_property_streams.xls", 1, {}},
     {"custom_properties.xls",
@@ -776,6 +778,45 @@ TEST(BiffSheets, SheetOffsetsOutsideTheStreamCountAsWorksheets) {
   const std::size_t bs = wb.find(std::string("\x85\x00", 2));
   EXPECT_EQ(Count(With32(wb, bs + 4, 0xFFFFFFFF)), 1);
   EXPECT_EQ(Count(With32(wb, bs + 4, static_cast<std::uint32_t>(wb.size() - 2))), 1);
+}
+
+// Sheet records after the shared strings or the drawing group are found by reading the globals
+// to their EOF; sheet records before them are the whole list, and the long records that follow
+// are not walked.
+TEST(BiffSheets, SheetRecordsBeforeOrAfterTheLongGlobalRecords) {
+  const std::string ws = Bof(0x0010) + Record(0x0081, Le16(0x04C1)) + Eof();
+  const std::string sst =
+      Record(0x00FC, Le32(1) + Le32(1) + std::string(200, 'x')) + Record(0x003C, std::string(300, 'y'));
+  const std::string drawing = Record(0x00EB, std::string(64, '\0'));
+  const std::string stray = Bof(0x0010);  // a substream's start where the globals go on: damage if walked
+  // Globals of BOF, `before`, two worksheets' records, `after`, then the two substreams.
+  auto stream = [&](const std::string& before, const std::string& after) {
+    const std::size_t first = Bof(0x0005).size() + before.size() + 2 * BoundSheet(0, 0).size() + after.size();
+    return Bof(0x0005) + before + BoundSheet(static_cast<std::uint32_t>(first), 0) +
+           BoundSheet(static_cast<std::uint32_t>(first + ws.size()), 0) + after + ws + ws;
+  };
+  struct Case {
+    std::string stream;
+    const char* result;
+  } cases[] = {
+      {stream(sst, Eof()), "2"},
+      {stream(drawing + sst, Eof()), "2"},
+      {stream(drawing, sst + Eof()), "2"},
+      {stream("", sst + stray), "2"},  // not walked
+      {stream("", drawing + stray), "2"},
+      {stream(sst, stray), "damaged workbook: workbook globals end without an EOF record"},
+      {Bof(0x0005) + sst + stray, "damaged workbook: workbook globals end without an EOF record"},
+      {Bof(0x0005) + drawing + sst + Eof(), "0"},
+  };
+  for (const auto& c : cases) {
+    std::string result;
+    try {
+      result = std::to_string(Count(c.stream));
+    } catch (const detail::FormatError& e) {
+      result = e.what();
+    }
+    EXPECT_EQ(result, c.result) << &c - cases;
+  }
 }
 
 TEST(BiffRecords, DamageAndProtection) {
