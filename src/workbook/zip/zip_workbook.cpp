@@ -12,7 +12,8 @@
 // - Worksheets are the sheets whose relationship type is worksheet; chart, dialog and
 //   Excel 4 macro sheets (plain and international) do not count.
 // - A sheet whose relationship id is missing from the workbook part's relationships, or
-//   that has none, makes the workbook damaged.
+//   that has none, makes the workbook damaged. A sheet whose id is empty (Excel keeps module
+//   and macro sheets of older books so) is no worksheet, as Excel's own app.xml says.
 // - A properties part that is named by a relationship but absent from the ZIP gives no
 //   properties (the workbook still reads); one that is present but broken is damage.
 // - Text is kept as written, whitespace included; an empty element, an unreadable date and

@@ -401,6 +401,8 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
       {"backslash_names.xlsb", 2},
       {"early_2007_bundle_sheets.xlsb", 2},  // four more bytes in each sheet record
       {"upper_case_names.xlsx", 3},
+      {"empty_sheet_relid.xlsx", 2},  // a module sheet with an empty r:id between two worksheets
+      {"empty_sheet_relid.xlsb", 2},
       {"backslash_lower_case_names.xlsx", 3},
   };
   for (const auto& c : cases) {
@@ -622,6 +624,11 @@ TEST(XlsbRecords, SheetListScans) {
        S::Damaged,
        {},
        "sheet record is too short"},
+      {"empty id: names no part",
+       kBegin + kList + Sheet(u"rId1") + Sheet(u"", u"Module1") + Sheet(u"rId2") + kListEnd,
+       S::Done,
+       {"rId1", "rId2"},
+       ""},
       {"null id",
        kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1) + U32(0xFFFFFFFF)) + kListEnd,
        S::Damaged,
