@@ -119,8 +119,8 @@ WorkbookInfo ReadOldBiff(Bytes file);
 
 /// Plain text (text/): CSV, tab-separated, SYLK, DIF.
 namespace text {
-/// True for text a spreadsheet application opens as one sheet: no NUL bytes (or a UTF-16
-/// byte-order mark), and not markup (the markup formats are tried before this).
+/// True for text a spreadsheet application opens as one sheet: no NUL bytes (or a UTF-16 or
+/// UTF-32 byte-order mark), and not markup (the markup formats are tried before this).
 bool LooksLikeText(Bytes file);
 /// One sheet, no properties.
 WorkbookInfo ReadText(Bytes file);

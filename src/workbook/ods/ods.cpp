@@ -26,6 +26,7 @@
 #include "toolkit/bytes.h"
 #include "toolkit/text.h"
 #include "xml/markup.h"
+#include "xml/part_reader.h"
 #include "xml/tag_scanner.h"
 #include "xml/xml_part.h"
 #include "xml/xml_values.h"
@@ -155,11 +156,11 @@ class BodyScan final : public xml::TagHandler {
 
 class ScanSink final : public ChunkSink {
  public:
-  explicit ScanSink(xml::TagScanner& scanner) : scanner_(scanner) {}
-  bool Take(const char* data, std::size_t size) override { return scanner_.Feed(data, size); }
+  explicit ScanSink(xml::Utf8Feed& feed) : feed_(feed) {}
+  bool Take(const char* data, std::size_t size) override { return feed_.Feed(data, size); }
 
  private:
-  xml::TagScanner& scanner_;
+  xml::Utf8Feed& feed_;
 };
 
 void RequireSpreadsheet(const BodyScan& scan, const char* role) {
@@ -247,16 +248,19 @@ WorkbookInfo ReadPackage(const ZipArchive& zip) {
   BodyScan scan(false);
   xml::TagScanner scanner(scan, "content part");
   scan.Attach(scanner);
-  ScanSink sink(scanner);
-  if (!zip.Stream(*content, "content part", sink)) scanner.Finish();
+  xml::Utf8Feed feed(scanner);
+  ScanSink sink(feed);
+  if (!zip.Stream(*content, "content part", sink)) feed.Finish();
   RequireSpreadsheet(scan, "content part");
   info.worksheetCount = scan.sheets();
 
   if (const auto meta = zip.Find("meta.xml")) {
     PartBuffer buffer;
     zip.Read(*meta, "meta part", buffer);
+    std::string converted;
+    const xml::Utf8Text text = xml::AsUtf8(buffer.data(), buffer.size(), converted);
     pugi::xml_document doc;
-    const pugi::xml_node root = xml::ParseXmlPart(doc, buffer.data(), buffer.size(), "meta part");
+    const pugi::xml_node root = xml::ParseXmlPart(doc, text.data, text.size, "meta part");
     if (xml::IsElement(root, "document-meta", {ns::kOffice}))
       ReadMeta(xml::ChildElement(root, "meta", {ns::kOffice}), info);
   }
@@ -269,11 +273,12 @@ std::int64_t CountContentSheets(std::string_view content, std::size_t chunk) {
   BodyScan scan(false);
   xml::TagScanner scanner(scan, "content part");
   scan.Attach(scanner);
+  xml::Utf8Feed feed(scanner);
   chunk = std::max<std::size_t>(chunk, 1);
   bool more = true;
   for (std::size_t pos = 0; more && pos < content.size(); pos += chunk)
-    more = scanner.Feed(content.data() + pos, std::min(chunk, content.size() - pos));
-  if (more) scanner.Finish();
+    more = feed.Feed(content.data() + pos, std::min(chunk, content.size() - pos));
+  if (more) feed.Finish();
   RequireSpreadsheet(scan, "content part");
   return scan.sheets();
 }
@@ -301,9 +306,8 @@ WorkbookInfo ReadFlat(Bytes file) {
 
   pugi::xml_document doc;
   std::string buffer;
-  const pugi::xml_node top =
-      xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
-                         xml::DeclaredEncoding(xml::TextPrefix(file, 256)), "document properties");
+  const pugi::xml_node top = xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
+                                                xml::DocumentCharset(file), "document properties");
   ReadMeta(xml::ChildElement(top, "meta", {ns::kOffice}), info);
   return info;
 }

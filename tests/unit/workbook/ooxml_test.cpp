@@ -326,6 +326,7 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
       {"keywords_values.xlsx", {{Property::Keywords, "alpha; beta; gamma"}}},
       {"keywords_mixed.xlsx", {{Property::Keywords, "one; two; three"}}},
       {"utf16_core.xlsx", {{Property::Title, "UTF-16 \xC5\xA2itle"}, {Property::Author, "Wide"}}},
+      {"utf16_no_mark.xlsx", {{Property::Title, "No mark \xC5\xA2itle"}, {Property::Author, "Wide"}}},
       {"namespaces.xlsx",
        {{Property::Subject, "default namespace"},
         {Property::Author, "odd prefix"},
@@ -388,6 +389,7 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
       {"data_descriptors.xlsx", 3},
       {"archive_comment.xlsx", 3},
       {"utf16_core.xlsx", 1},
+      {"utf16_no_mark.xlsx", 3},  // the workbook part in UTF-16BE without a byte-order mark
       {"no_properties.xlsx", 1},
       {"no_sheets.xlsx", 0},
       {"names_before_sheets.xlsx", 2},
