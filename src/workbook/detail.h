@@ -66,8 +66,9 @@ namespace ods {
 /// True when the file is a ZIP whose first entry is a stored `mimetype` naming an OpenDocument
 /// spreadsheet (as the format asks writers to put it).
 bool LooksLikePackage(Bytes file);
-/// True when the archive has a `mimetype` entry naming an OpenDocument spreadsheet, wherever
-/// it is (for the ZIP reader, which finds no OOXML package in it).
+/// True when the archive's `mimetype` entry, wherever it is, names an OpenDocument spreadsheet or
+/// spreadsheet template, or, without that entry, its manifest gives the package's root that
+/// type (for the ZIP reader, which finds no OOXML package in it).
 bool IsSpreadsheetPackage(const ZipArchive& zip);
 /// Reads a package (.ods): properties from meta.xml, sheets from content.xml, which is streamed
 /// and read only up to the end of the spreadsheet body.

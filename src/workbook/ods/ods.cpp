@@ -14,12 +14,15 @@
 // - Template is the last segment of meta:template's xlink:href, %XX escapes decoded.
 // - The editing time is whole minutes, rounded down; a duration in years or months gives no
 //   value (they have no fixed length).
+// - A package is a spreadsheet (or a spreadsheet template) by its mimetype entry, or, without
+//   one, by the media type META-INF/manifest.xml gives the package's root ("/").
 // - A package without meta.xml reads with no properties; a meta.xml that is not well-formed is
 //   damage. A content part with no spreadsheet body is damage.
 #include "ods/ods.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +47,8 @@ constexpr std::string_view kXlink = "http://www.w3.org/1999/xlink";
 }  // namespace ns
 
 constexpr std::string_view kMimetype = "application/vnd.oasis.opendocument.spreadsheet";
+constexpr std::string_view kTemplateMimetype = "application/vnd.oasis.opendocument.spreadsheet-template";
+constexpr std::string_view kManifestNamespace = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 constexpr std::size_t kProbe = 64u << 10;
 
 enum class Kind { Text, Date, Keyword, Template, Minutes };
@@ -167,6 +172,32 @@ void RequireSpreadsheet(const BodyScan& scan, const char* role) {
   if (!scan.done()) Damaged(std::string(role) + " has no spreadsheet body");
 }
 
+bool IsSpreadsheetType(std::string_view type) {
+  type = toolkit::TrimSpace(type);
+  return type == kMimetype || type == kTemplateMimetype;
+}
+
+// The media type that META-INF/manifest.xml gives the package as a whole (the file entry whose
+// full path is "/"); nothing when there is no such entry.
+std::optional<std::string> ManifestMediaType(const ZipArchive& zip) {
+  using Token = xml::PartReader::Token;
+  const auto entry = zip.Find("META-INF/manifest.xml");
+  if (!entry) return std::nullopt;
+  PartBuffer buffer;
+  zip.Read(*entry, "manifest", buffer);
+  std::string converted;
+  xml::PartReaderMemory memory;
+  xml::PartReader part(xml::AsUtf8(buffer.data(), buffer.size(), converted), "manifest", memory);
+  if (part.Next() != Token::Start || !part.Is("manifest", {kManifestNamespace})) return std::nullopt;
+  for (Token token = part.Next(); token != Token::Done; token = part.Next()) {
+    if (token != Token::Start || part.depth() != 2 || !part.Is("file-entry", {kManifestNamespace})) continue;
+    bool found = false;
+    if (part.Attribute(kManifestNamespace, "full-path", found) != "/") continue;
+    return std::string(part.Attribute(kManifestNamespace, "media-type", found));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ReadMeta(pugi::xml_node meta, WorkbookInfo& info) {
@@ -230,15 +261,18 @@ bool LooksLikePackage(Bytes file) {
 }
 
 bool IsSpreadsheetPackage(const ZipArchive& zip) {
-  const auto entry = zip.Find("mimetype");
-  if (!entry) return false;
-  PartBuffer buffer;
   try {
-    zip.Read(*entry, "mimetype", buffer);
+    // The mimetype entry decides when there is one; without it, the manifest does.
+    if (const auto entry = zip.Find("mimetype")) {
+      PartBuffer buffer;
+      zip.Read(*entry, "mimetype", buffer);
+      return IsSpreadsheetType(buffer.view());
+    }
+    const auto type = ManifestMediaType(zip);
+    return type && IsSpreadsheetType(*type);
   } catch (const FormatError&) {
     return false;
   }
-  return toolkit::TrimSpace(buffer.view()) == kMimetype;
 }
 
 WorkbookInfo ReadPackage(const ZipArchive& zip) {

@@ -149,6 +149,11 @@ TEST(Formats, OpenDocument) {
       {"ods/lo_made.fods", 4, "", LibreOfficeMade()},
       {"ods/lo_source.fods", 4, "", LibreOfficeMade()},
       {"ods/no_meta.ods", 3, "", {}},
+      // No mimetype entry: the manifest's entry for "/" gives the type; a mimetype still decides.
+      {"ods/no_mimetype.ods", 3, "", OdsAll()},
+      {"ods/no_mimetype_template.ots", 3, "", OdsAll()},
+      {"ods/no_mimetype_text.odt", 0, "not a workbook", {}},
+      {"ods/text_mimetype_spreadsheet_manifest.odt", 0, "not a workbook", {}},
       {"ods/no_meta.fods", 3, "", {}},
       {"ods/nested_tables.ods", 2, "", {}},
       {"ods/other_prefixes.ods", 2, "", OdsAll()},
