@@ -103,8 +103,9 @@ bool LooksLikeWebPage(Bytes file);
 WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {});
 /// True when the file begins with MIME headers whose Content-Type is multipart with a boundary.
 bool LooksLikeMimeArchive(Bytes file);
-/// Reads the first text/html part as a web page, after undoing its quoted-printable or base64
-/// transfer encoding, with the character set its header names.
+/// Reads the first text/html part (nested multiparts included, a few levels down) as a web
+/// page, after undoing its quoted-printable or base64 transfer encoding, with the character set
+/// its header names.
 WorkbookInfo ReadMimeArchive(Bytes file);
 }  // namespace web
 

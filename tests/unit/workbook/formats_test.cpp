@@ -209,6 +209,7 @@ TEST(Formats, WebPagesAndArchives) {
       {"web/broken_blocks.htm", 2, "", page},  // blocks that are not XML are passed over
       {"web/excel_qp.mht", 2, "", page},
       {"web/excel_base64.mht", 2, "", page},
+      {"web/nested_alternative.mht", 2, "", page},  // in a multipart/alternative, as IE 8 saves it
       {"web/block_in_body.htm", 1, "", {}},
       {"web/lo_made.html", 1, "", {}},  // LibreOffice's page: <meta> tags only
       {"web/plain.html", 1, "", {}},
@@ -354,6 +355,35 @@ TEST(Formats, MarkupInEveryUnicodeEncoding) {
         EXPECT_EQ(r.info->worksheetCount, original.info->worksheetCount);
         EXPECT_EQ(r.info->properties, original.info->properties);
       }
+    }
+  }
+}
+
+// A web archive's page is found inside nested multiparts down to a few levels; deeper ones, a
+// bounded search, are not looked into.
+TEST(Formats, WebArchivePageInNestedMultiparts) {
+  const std::string page =
+      "<html><head><xml><x:ExcelWorkbook><x:ExcelWorksheets><x:ExcelWorksheet/>"
+      "<x:ExcelWorksheet/></x:ExcelWorksheets></x:ExcelWorkbook></xml></head></html>";
+  // The archive's own multipart, then `levels` multiparts inside one another, the page in the last.
+  auto archive = [&](int levels) {
+    std::string part = "Content-Type: text/html\r\n\r\n" + page;
+    for (int level = levels; level >= 0; --level) {
+      const std::string b = "b" + std::to_string(level);
+      part = "Content-Type: multipart/" + std::string(level == 0 ? "related" : "alternative") +
+             "; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\nContent-Type: text/plain\r\n\r\nplain\r\n--" +
+             b + "\r\n" + part + "\r\n--" + b + "--\r\n";
+    }
+    return "MIME-Version: 1.0\r\n" + part;
+  };
+  for (int levels = 0; levels <= 6; ++levels) {
+    const std::string bytes = archive(levels);
+    const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+    if (levels <= 4) {
+      ASSERT_TRUE(r.ok()) << levels << ": " << r.error;
+      EXPECT_EQ(r.info->worksheetCount, 2) << levels;
+    } else {
+      EXPECT_EQ(r.error, "damaged workbook: web archive holds no HTML page") << levels;
     }
   }
 }
