@@ -231,7 +231,7 @@ void ReadMeta(pugi::xml_node meta, WorkbookInfo& info) {
           }
           break;
         case Kind::Date:
-          if (const auto seconds = xml::ParseW3cdtf(xml::OwnText(child))) slot = UtcDateTime{*seconds};
+          if (const auto date = xml::ParseW3cdtf(xml::OwnText(child))) slot = *date;
           break;
         case Kind::Minutes:
           if (const auto seconds = xml::ParseDurationSeconds(xml::OwnText(child))) slot = *seconds / 60;

@@ -161,6 +161,11 @@ const ReadableCase kReadable[] = {
      {{Property::Title, Text("Dates")},
       {Property::LastSaveTime, Date(kSaved)},
       {Property::TotalEditingTime, Minutes(0)}}},
+    // A creation date with the top bit set, a save date in the year 10000, an editing time with
+    // the top bit set: none of them has a value.
+    {"impossible_dates.xls",
+     1,
+     {{Property::Title, Text("Impossible dates")}, {Property::LastPrintDate, Date(kPrinted)}}},
     // 90 minutes 59.9999999 seconds: whole minutes, not rounded up.
     {"edit_time_rounding.xls",
      1,
@@ -567,6 +572,29 @@ TEST(PropertySetValues, DatesAndDurations) {
   EXPECT_EQ(Show(info.get(Property::LastPrintDate)), Show({}));
   EXPECT_EQ(Show(info.get(Property::CreationDate)), Show(Date(-1)));
   EXPECT_EQ(Show(info.get(Property::LastSaveTime)), Show(Date(1630404900)));
+}
+
+// A FILETIME outside the years 1601 to 9999 (its top bit set, or past the year 9999) is no date;
+// an editing time with the top bit set is no duration.
+TEST(PropertySetValues, FileTimesOutsideTheYearsAFourDigitYearShows) {
+  struct Case {
+    std::uint32_t id;
+    std::uint64_t ticks;
+    PropertyValue value;
+  } cases[] = {
+      {12, 1, Date(-11644473600)},                                 // 1601-01-01T00:00:00Z
+      {12, 2650467743990000000ull + 9999999, Date(253402300799)},  // 9999-12-31T23:59:59.9999999Z
+      {12, 2650467744000000000ull, {}},                            // 10000-01-01T00:00:00Z
+      {12, 0x7FFFFFFFFFFFFFFFull, {}},                             // in the year 30828
+      {12, 0xC6C1B501B28C3D80ull, {}},                             // the top bit set
+      {10, 0x7FFFFFFFFFFFFFFFull, Minutes(15372286728)},
+      {10, 0x8000000000000000ull, {}},
+  };
+  for (const auto& c : cases) {
+    const auto info = ReadSummary(Section({{c.id, FileTime(c.ticks)}}));
+    const Property p = c.id == 10 ? Property::TotalEditingTime : Property::CreationDate;
+    EXPECT_EQ(Show(info.get(p)), Show(c.value)) << std::hex << c.ticks;
+  }
 }
 
 TEST(PropertySetValues, WrongTypesAndOverrunsAreNoValue) {

@@ -83,6 +83,13 @@ TEST(OoxmlValues, W3cdtfDates) {
       {"1969-12-31T23:59:59Z", -1},
       {"1601-01-01T00:00:00Z", Utc(1601, 1, 1)},
       {"9999-12-31T23:59:59Z", Utc(9999, 12, 31, 23, 59, 59)},
+      {"9999-12-31T23:30:00+01:00", Utc(9999, 12, 31, 22, 30)},
+      // Outside the years 1601 to 9999 in UTC: no date.
+      {"1600-12-31T23:59:59Z", std::nullopt},
+      {"1601-01-01T00:30:00+01:00", std::nullopt},
+      {"9999-12-31T23:59:59-00:01", std::nullopt},
+      {"0001-01-01", std::nullopt},
+      {"0000", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"05", std::nullopt},
@@ -107,7 +114,10 @@ TEST(OoxmlValues, W3cdtfDates) {
       {"-2005-01-01", std::nullopt},
       {"yesterday", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(xml::ParseW3cdtf(c.text), c.seconds) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    const auto date = xml::ParseW3cdtf(c.text);
+    EXPECT_EQ(date ? std::optional(date->unixSeconds) : std::nullopt, c.seconds) << '"' << c.text << '"';
+  }
 }
 
 TEST(OoxmlValues, EscapesDecodeToUtf8) {
@@ -320,7 +330,11 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
        {{Property::CreationDate, Date(2021, 8, 31, 10, 15)},
         {Property::LastSaveTime, Date(2021, 8, 31, 10, 15)},
         {Property::LastPrintDate, Date(2021, 8, 31, 10, 15)}}},
-      {"dates_invalid.xlsx", {}},  // empty, month 13, "not a date"; editing time "12 minutes"
+      {"dates_invalid.xlsx", {}},
+      // The year 1, and 9999-12-31T23:59:59-01:00, which is in the year 10000 in UTC.
+      {"impossible_dates.xlsx",
+       {{Property::LastPrintDate,
+         Date(2021, 8, 30, 17, 45)}}},  // empty, month 13, "not a date"; editing time "12 minutes"
       {"no_properties.xlsx", {}},
       {"empty_properties.xlsx", {{Property::Author, "   "}}},  // empty title and time: no value
       {"keywords_values.xlsx", {{Property::Keywords, "alpha; beta; gamma"}}},
