@@ -863,6 +863,7 @@ TEST(BiffRecords, DamageAndProtection) {
       {Bof(0x0005) + Record(0x0042, Le16(1252)) + std::string("\x0A\x00\x10", 3),
        "damaged workbook: workbook globals end without an EOF record"},  // EOF cut short
       {Workbook({{0, ws}}, filePass), "password-protected workbook"},
+      {Workbook({{0, ws}}, Record(0x002F, "")), "password-protected workbook"},  // an empty FilePass
       {Bof(0x0005) + Record(0x0085, Le32(0) + std::string(2, '\0')) + filePass + Eof(),
        "password-protected workbook"},
       {Workbook({{0, ws}}), "(read)"},
