@@ -11,7 +11,7 @@ packages=(
   fonts-liberation2 xdg-utils xvfb xauth
   clang-14 libclang-rt-14-dev
   libimage-exiftool-perl libarchive-zip-perl python3-olefile python3-openpyxl
-  python3-msoffcrypto-tool python3-pandas time
+  python3-msoffcrypto-tool python3-xlrd python3-odf python3-pandas time
   desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk
 )
 

@@ -78,8 +78,9 @@ namespace ods {
 /// True when the file is a ZIP whose first entry is a stored `mimetype` naming an OpenDocument
 /// spreadsheet (as the format asks writers to put it).
 bool LooksLikePackage(Bytes file);
-/// True when the archive has a `mimetype` entry naming an OpenDocument spreadsheet, wherever
-/// it is (for the ZIP reader, which finds no OOXML package in it).
+/// True when the archive's `mimetype` entry, wherever it is, names an OpenDocument spreadsheet or
+/// spreadsheet template, or, without that entry, its manifest gives the package's root that
+/// type (for the ZIP reader, which finds no OOXML package in it).
 bool IsSpreadsheetPackage(const ZipArchive& zip);
 /// Reads a package (.ods): properties from meta.xml, sheets from content.xml, which is streamed
 /// and read only up to the end of the spreadsheet body.
@@ -114,8 +115,9 @@ bool LooksLikeWebPage(Bytes file);
 WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {});
 /// True when the file begins with MIME headers whose Content-Type is multipart with a boundary.
 bool LooksLikeMimeArchive(Bytes file);
-/// Reads the first text/html part as a web page, after undoing its quoted-printable or base64
-/// transfer encoding, with the character set its header names.
+/// Reads the first text/html part (nested multiparts included, a few levels down) as a web
+/// page, after undoing its quoted-printable or base64 transfer encoding, with the character set
+/// its header names.
 WorkbookInfo ReadMimeArchive(Bytes file);
 }  // namespace web
 
@@ -131,8 +133,8 @@ WorkbookInfo ReadOldBiff(Bytes file);
 
 /// Plain text (text/): CSV, tab-separated, SYLK, DIF.
 namespace text {
-/// True for text a spreadsheet application opens as one sheet: no NUL bytes (or a UTF-16
-/// byte-order mark), and not markup (the markup formats are tried before this).
+/// True for text a spreadsheet application opens as one sheet: no NUL bytes (or a UTF-16 or
+/// UTF-32 byte-order mark), and not markup (the markup formats are tried before this).
 bool LooksLikeText(Bytes file);
 /// One sheet, no properties.
 WorkbookInfo ReadText(Bytes file);

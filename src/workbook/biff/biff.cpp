@@ -18,8 +18,8 @@ constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kWsBool = 0x0081;
 constexpr std::uint16_t kDimensions = 0x0200;
 constexpr std::uint16_t kRow = 0x0208;
-// Records that follow every BoundSheet record in the globals: the shared strings and the drawing
-// group can be megabytes long, so the scan ends there instead of walking them to EOF.
+// The shared strings and the drawing group, which can be megabytes long. Excel writes them after
+// the BoundSheet records; some writers put the BoundSheet records after them.
 constexpr std::uint16_t kMsoDrawingGroup = 0x00EB;
 constexpr std::uint16_t kSst = 0x00FC;
 
@@ -105,12 +105,16 @@ std::int64_t CountBiffWorksheets(StreamSource& stream, std::optional<Rc4Decrypti
   std::uint64_t pos = 4 + std::uint64_t{h.size};
   for (;;) {
     if (!ReadHeader(stream, pos, h) || h.type == kBof) Damaged("workbook globals end without an EOF record");
-    if (h.type == kEof || h.type == kSst || h.type == kMsoDrawingGroup) break;
+    if (h.type == kEof) break;
+    // Sheet records seen before the shared strings or the drawing group are the whole list (a
+    // writer writes them together), so the scan ends there rather than walking megabytes of
+    // records. Without any yet, it goes on to the globals' EOF, skipping each record by its length.
+    if ((h.type == kSst || h.type == kMsoDrawingGroup) && !sheets.empty()) break;
     if (h.type == kFilePass && !decryption) {
       // Record headers stay plain; what follows FilePass is encrypted, in 1024-byte blocks of the
       // stream. Only the default password is tried: any other means the file cannot be opened.
       std::vector<unsigned char> payload(h.size);
-      if (biff8 && stream.Read(pos + 4, payload.data(), payload.size()))
+      if (biff8 && !payload.empty() && stream.Read(pos + 4, payload.data(), payload.size()))
         decryption = Rc4Decryption::ForDefaultPassword(payload);
       if (!decryption) PasswordProtected();
     }

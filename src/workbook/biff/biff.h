@@ -55,6 +55,8 @@ class MemorySource final : public StreamSource {
 /// Counts the worksheets of a workbook stream ("Workbook" or "Book"): the BoundSheet records of
 /// the globals substream whose sheet type is worksheet, less the dialog sheets (a worksheet-typed
 /// sheet whose WsBool record has fDialog set). Macro sheets, charts and VBA modules do not count.
+/// The globals are read up to the shared strings or the drawing group when sheet records come
+/// before them, else to their EOF (some writers put the sheet records last).
 /// A BIFF8 workbook encrypted with the built-in default password (a FilePass record with RC4 or
 /// CryptoAPI RC4 that "VelvetSweatshop" opens) is read through, decrypting the bytes the count
 /// needs; `decryption`, when given, then receives the decryption for the caller's other streams.

@@ -14,18 +14,22 @@
 // - Template is the last segment of meta:template's xlink:href, %XX escapes decoded.
 // - The editing time is whole minutes, rounded down; a duration in years or months gives no
 //   value (they have no fixed length).
+// - A package is a spreadsheet (or a spreadsheet template) by its mimetype entry, or, without
+//   one, by the media type META-INF/manifest.xml gives the package's root ("/").
 // - A package without meta.xml reads with no properties; a meta.xml that is not well-formed is
 //   damage. A content part with no spreadsheet body is damage.
 #include "ods/ods.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "toolkit/bytes.h"
 #include "toolkit/text.h"
 #include "xml/markup.h"
+#include "xml/part_reader.h"
 #include "xml/tag_scanner.h"
 #include "xml/xml_part.h"
 #include "xml/xml_values.h"
@@ -43,6 +47,8 @@ constexpr std::string_view kXlink = "http://www.w3.org/1999/xlink";
 }  // namespace ns
 
 constexpr std::string_view kMimetype = "application/vnd.oasis.opendocument.spreadsheet";
+constexpr std::string_view kTemplateMimetype = "application/vnd.oasis.opendocument.spreadsheet-template";
+constexpr std::string_view kManifestNamespace = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 constexpr std::size_t kProbe = 64u << 10;
 
 enum class Kind { Text, Date, Keyword, Template, Minutes };
@@ -155,15 +161,41 @@ class BodyScan final : public xml::TagHandler {
 
 class ScanSink final : public ChunkSink {
  public:
-  explicit ScanSink(xml::TagScanner& scanner) : scanner_(scanner) {}
-  bool Take(const char* data, std::size_t size) override { return scanner_.Feed(data, size); }
+  explicit ScanSink(xml::Utf8Feed& feed) : feed_(feed) {}
+  bool Take(const char* data, std::size_t size) override { return feed_.Feed(data, size); }
 
  private:
-  xml::TagScanner& scanner_;
+  xml::Utf8Feed& feed_;
 };
 
 void RequireSpreadsheet(const BodyScan& scan, const char* role) {
   if (!scan.done()) Damaged(std::string(role) + " has no spreadsheet body");
+}
+
+bool IsSpreadsheetType(std::string_view type) {
+  type = toolkit::TrimSpace(type);
+  return type == kMimetype || type == kTemplateMimetype;
+}
+
+// The media type that META-INF/manifest.xml gives the package as a whole (the file entry whose
+// full path is "/"); nothing when there is no such entry.
+std::optional<std::string> ManifestMediaType(const ZipArchive& zip) {
+  using Token = xml::PartReader::Token;
+  const auto entry = zip.Find("META-INF/manifest.xml");
+  if (!entry) return std::nullopt;
+  PartBuffer buffer;
+  zip.Read(*entry, "manifest", buffer);
+  std::string converted;
+  xml::PartReaderMemory memory;
+  xml::PartReader part(xml::AsUtf8(buffer.data(), buffer.size(), converted), "manifest", memory);
+  if (part.Next() != Token::Start || !part.Is("manifest", {kManifestNamespace})) return std::nullopt;
+  for (Token token = part.Next(); token != Token::Done; token = part.Next()) {
+    if (token != Token::Start || part.depth() != 2 || !part.Is("file-entry", {kManifestNamespace})) continue;
+    bool found = false;
+    if (part.Attribute(kManifestNamespace, "full-path", found) != "/") continue;
+    return std::string(part.Attribute(kManifestNamespace, "media-type", found));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -199,7 +231,7 @@ void ReadMeta(pugi::xml_node meta, WorkbookInfo& info) {
           }
           break;
         case Kind::Date:
-          if (const auto seconds = xml::ParseW3cdtf(xml::OwnText(child))) slot = UtcDateTime{*seconds};
+          if (const auto date = xml::ParseW3cdtf(xml::OwnText(child))) slot = *date;
           break;
         case Kind::Minutes:
           if (const auto seconds = xml::ParseDurationSeconds(xml::OwnText(child))) slot = *seconds / 60;
@@ -229,15 +261,18 @@ bool LooksLikePackage(Bytes file) {
 }
 
 bool IsSpreadsheetPackage(const ZipArchive& zip) {
-  const auto entry = zip.Find("mimetype");
-  if (!entry) return false;
-  PartBuffer buffer;
   try {
-    zip.Read(*entry, "mimetype", buffer);
+    // The mimetype entry decides when there is one; without it, the manifest does.
+    if (const auto entry = zip.Find("mimetype")) {
+      PartBuffer buffer;
+      zip.Read(*entry, "mimetype", buffer);
+      return IsSpreadsheetType(buffer.view());
+    }
+    const auto type = ManifestMediaType(zip);
+    return type && IsSpreadsheetType(*type);
   } catch (const FormatError&) {
     return false;
   }
-  return toolkit::TrimSpace(buffer.view()) == kMimetype;
 }
 
 WorkbookInfo ReadPackage(const ZipArchive& zip) {
@@ -247,16 +282,19 @@ WorkbookInfo ReadPackage(const ZipArchive& zip) {
   BodyScan scan(false);
   xml::TagScanner scanner(scan, "content part");
   scan.Attach(scanner);
-  ScanSink sink(scanner);
-  if (!zip.Stream(*content, "content part", sink)) scanner.Finish();
+  xml::Utf8Feed feed(scanner);
+  ScanSink sink(feed);
+  if (!zip.Stream(*content, "content part", sink)) feed.Finish();
   RequireSpreadsheet(scan, "content part");
   info.worksheetCount = scan.sheets();
 
   if (const auto meta = zip.Find("meta.xml")) {
     PartBuffer buffer;
     zip.Read(*meta, "meta part", buffer);
+    std::string converted;
+    const xml::Utf8Text text = xml::AsUtf8(buffer.data(), buffer.size(), converted);
     pugi::xml_document doc;
-    const pugi::xml_node root = xml::ParseXmlPart(doc, buffer.data(), buffer.size(), "meta part");
+    const pugi::xml_node root = xml::ParseXmlPart(doc, text.data, text.size, "meta part");
     if (xml::IsElement(root, "document-meta", {ns::kOffice}))
       ReadMeta(xml::ChildElement(root, "meta", {ns::kOffice}), info);
   }
@@ -269,11 +307,12 @@ std::int64_t CountContentSheets(std::string_view content, std::size_t chunk) {
   BodyScan scan(false);
   xml::TagScanner scanner(scan, "content part");
   scan.Attach(scanner);
+  xml::Utf8Feed feed(scanner);
   chunk = std::max<std::size_t>(chunk, 1);
   bool more = true;
   for (std::size_t pos = 0; more && pos < content.size(); pos += chunk)
-    more = scanner.Feed(content.data() + pos, std::min(chunk, content.size() - pos));
-  if (more) scanner.Finish();
+    more = feed.Feed(content.data() + pos, std::min(chunk, content.size() - pos));
+  if (more) feed.Finish();
   RequireSpreadsheet(scan, "content part");
   return scan.sheets();
 }
@@ -301,9 +340,8 @@ WorkbookInfo ReadFlat(Bytes file) {
 
   pugi::xml_document doc;
   std::string buffer;
-  const pugi::xml_node top =
-      xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
-                         xml::DeclaredEncoding(xml::TextPrefix(file, 256)), "document properties");
+  const pugi::xml_node top = xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
+                                                xml::DocumentCharset(file), "document properties");
   ReadMeta(xml::ChildElement(top, "meta", {ns::kOffice}), info);
   return info;
 }

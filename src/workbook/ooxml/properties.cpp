@@ -93,7 +93,7 @@ void SetValue(const Source& source, xml::PartReader& part, WorkbookInfo& info) {
     }
     case Kind::Date: {
       std::string spare;
-      if (auto seconds = xml::ParseW3cdtf(part.OwnText(spare))) slot = UtcDateTime{*seconds};
+      if (const auto date = xml::ParseW3cdtf(part.OwnText(spare))) slot = *date;
       break;
     }
     case Kind::Minutes: {

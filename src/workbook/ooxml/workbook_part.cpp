@@ -66,7 +66,9 @@ bool ReadSheetRelationshipIds(xml::PartReader& part, std::vector<std::string_vie
     std::string_view id = part.Attribute(ns::kOfficeRelationships, "id", found);
     if (!found) id = part.Attribute(ns::kOfficeRelationshipsStrict, "id", found);
     if (!found) Damaged("sheet without a relationship id");
-    ids.push_back(id);
+    // An empty id names no part: a module or macro sheet carried over from an older book, which
+    // the application keeps in the list. It is no worksheet.
+    if (!id.empty()) ids.push_back(id);
   }
 }
 

@@ -19,7 +19,8 @@ std::size_t FindSheetsEnd(std::string_view data, std::size_t from, std::string* 
 /// Reads the relationship id (r:id) of each <sheet> of the workbook's <sheets>, in order, up to
 /// the end of <sheets> (or of the document when it has none); the views point into the part.
 /// Raises "not a workbook" when the document element is not a SpreadsheetML workbook, and
-/// "damaged workbook" for a sheet without a relationship id. False when the part, read with
+/// "damaged workbook" for a sheet without a relationship id; a sheet whose id is empty names
+/// no part and is left out. False when the part, read with
 /// an end that may be cut, ends before the sheet list does.
 bool ReadSheetRelationshipIds(xml::PartReader& part, std::vector<std::string_view>& ids);
 

@@ -14,6 +14,7 @@
 
 #include "propset/code_page.h"
 #include "toolkit/bytes.h"
+#include "toolkit/dates.h"
 #include "toolkit/text.h"
 
 namespace tess::workbook::detail {
@@ -246,10 +247,14 @@ void SetText(WorkbookInfo& info, Property p, const Section& s, std::size_t off) 
   if (auto text = s.Text(off)) Set(info, p, std::move(*text));
 }
 
+// A zero FILETIME means the date was never set; one with its top bit set, or past year 9999,
+// is no date (DateAt).
 void SetDate(WorkbookInfo& info, Property p, const Section& s, std::size_t off) {
   const auto ticks = s.FileTime(off);
-  if (!ticks || *ticks == 0) return;  // a zero FILETIME means the date was never set
-  Set(info, p, UtcDateTime{static_cast<std::int64_t>(*ticks / kTicksPerSecond) - kSecondsFrom1601To1970});
+  if (!ticks || *ticks == 0) return;
+  if (const auto date =
+          toolkit::DateAt(static_cast<std::int64_t>(*ticks / kTicksPerSecond) - kSecondsFrom1601To1970))
+    Set(info, p, *date);
 }
 
 void ReadSummary(const Section& s, WorkbookInfo& info) {
@@ -280,8 +285,8 @@ void ReadSummary(const Section& s, WorkbookInfo& info) {
       case 9:
         SetText(info, Property::RevisionNumber, s, off);
         break;
-      case 10:  // editing time: a duration stored as a FILETIME
-        if (const auto ticks = s.FileTime(off))
+      case 10:  // editing time: a duration stored as a FILETIME (with the top bit set, none)
+        if (const auto ticks = s.FileTime(off); ticks && (*ticks >> 63) == 0)
           Set(info, Property::TotalEditingTime, static_cast<std::int64_t>(*ticks / kTicksPerMinute));
         break;
       case 11:

@@ -9,10 +9,8 @@ namespace tess::workbook::detail::text {
 
 bool LooksLikeText(Bytes file) {
   if (file.size == 0 || xml::BeginsWithMarkup(file)) return false;
-  if (file.size >= 2) {
-    const unsigned char* mark = file.At(0, 2);
-    if ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)) return true;  // UTF-16
-  }
+  std::size_t mark = 0;
+  if (xml::EncodingOf(file, mark) != xml::TextEncoding::Bytes && mark > 0) return true;  // UTF-16 or UTF-32
   const std::size_t probe = file.size < (64u << 10) ? file.size : (64u << 10);
   return std::memchr(file.At(0, probe), 0, probe) == nullptr;
 }

@@ -1,4 +1,4 @@
-// UTF-8 and UTF-16 conversions of the toolkit.
+// UTF-8, UTF-16 and UTF-32 conversions of the toolkit.
 #include "toolkit/text.h"
 
 #include <cstdint>
@@ -61,6 +61,22 @@ std::string DecodeUtf16(const unsigned char* data, std::size_t size, AtNul atNul
       }
     }
     if (c >= 0xD800 && c <= 0xDFFF) c = kReplacementCharacter;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// Decodes UTF-32 in either byte order.
+std::string DecodeUtf32(const unsigned char* data, std::size_t size, AtNul atNul, bool little) {
+  std::string out;
+  const std::size_t units = size / 4;
+  out.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    const unsigned char* u = data + 4 * i;
+    char32_t c = little ? char32_t{u[3]} << 24 | char32_t{u[2]} << 16 | char32_t{u[1]} << 8 | u[0]
+                        : char32_t{u[0]} << 24 | char32_t{u[1]} << 16 | char32_t{u[2]} << 8 | u[3];
+    if (c == 0 && atNul == AtNul::Stop) break;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
     AppendUtf8(out, c);
   }
   return out;
@@ -140,6 +156,14 @@ std::string DecodeUtf16Le(const unsigned char* data, std::size_t size, AtNul atN
 
 std::string DecodeUtf16Be(const unsigned char* data, std::size_t size, AtNul atNul) {
   return DecodeUtf16(data, size, atNul, 0);
+}
+
+std::string DecodeUtf32Le(const unsigned char* data, std::size_t size, AtNul atNul) {
+  return DecodeUtf32(data, size, atNul, true);
+}
+
+std::string DecodeUtf32Be(const unsigned char* data, std::size_t size, AtNul atNul) {
+  return DecodeUtf32(data, size, atNul, false);
 }
 
 }  // namespace tess::workbook::toolkit

@@ -1,4 +1,4 @@
-// Text helpers of the format readers: UTF-8 encoding and validation, UTF-16 decoding, hex digits,
+// Text helpers of the format readers: UTF-8 encoding and validation, UTF-16 and UTF-32 decoding, hex digits,
 // ASCII case and white space.
 #pragma once
 
@@ -71,6 +71,11 @@ std::string DecodeUtf16Le(const unsigned char* data, std::size_t size, AtNul atN
 
 /// Decodes UTF-16BE to UTF-8, as DecodeUtf16Le does little-endian text.
 std::string DecodeUtf16Be(const unsigned char* data, std::size_t size, AtNul atNul);
+
+/// Decodes UTF-32LE or UTF-32BE to UTF-8: size is in bytes (a last partial unit is ignored); a
+/// surrogate or a value above U+10FFFF becomes U+FFFD.
+std::string DecodeUtf32Le(const unsigned char* data, std::size_t size, AtNul atNul);
+std::string DecodeUtf32Be(const unsigned char* data, std::size_t size, AtNul atNul);
 
 /// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
 inline int HexDigitValue(char c) {

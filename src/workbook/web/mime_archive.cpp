@@ -1,7 +1,7 @@
 // MIME web archives. The archive is plain ASCII text: headers, a blank line, then parts
-// between lines of "--" and the boundary, each with headers of its own. Only the first
-// text/html part is decoded, and only up to kMaxPartSize bytes of it (the page reader looks
-// at the head alone).
+// between lines of "--" and the boundary, each with headers of its own; a part may itself be
+// a multipart. Only the first text/html part is decoded, and only up to kMaxPartSize bytes of
+// it (the page reader looks at the head alone).
 #include "detail.h"
 
 #include <optional>
@@ -20,6 +20,9 @@ using toolkit::TrimSpace;
 
 constexpr std::size_t kProbe = 16u << 10;  // the message headers
 constexpr std::size_t kMaxBoundary = 200;  // RFC 2046 allows 70; some writers exceed it a little
+// Multiparts looked into below the archive's own (Internet Explorer puts the page inside a
+// multipart/alternative); each level only searches the part that holds it.
+constexpr int kMaxNesting = 4;
 
 struct Headers {
   std::string contentType;  // type/subtype, lower-case
@@ -166,37 +169,28 @@ std::size_t FindDelimiter(std::string_view text, std::string_view delimiter, std
   return std::string_view::npos;
 }
 
-}  // namespace
-
-bool LooksLikeMimeArchive(Bytes file) {
-  if (file.size == 0) return false;
-  const std::string text = xml::TextPrefix(file, kProbe);
-  std::size_t pos = 0;
-  const auto headers = ReadHeaders(text, pos);
-  return headers && headers->contentType.rfind("multipart/", 0) == 0 && !headers->boundary.empty() &&
-         headers->boundary.size() <= kMaxBoundary;
+bool IsMultipart(const Headers& h) {
+  return h.contentType.rfind("multipart/", 0) == 0 && !h.boundary.empty() &&
+         h.boundary.size() <= kMaxBoundary;
 }
 
-WorkbookInfo ReadMimeArchive(Bytes file) {
-  // The archive is text, read as one view (MIME archives are written whole and read once).
-  const std::string_view text(reinterpret_cast<const char*>(file.At(0, file.size)), file.size);
-  std::size_t pos = 0;
-  const auto top = ReadHeaders(text, pos);
-  if (!top || top->boundary.empty() || top->boundary.size() > kMaxBoundary) NotAWorkbook();
-  const std::string delimiter = "--" + top->boundary;
-
-  for (std::size_t at = FindDelimiter(text, delimiter, pos); at != std::string_view::npos;) {
-    pos = at + delimiter.size();
+// Reads the first text/html part of a multipart body delimited by `boundary`, after undoing its
+// transfer encoding; a multipart part is looked into first, down to `depth` more levels.
+// Nothing when there is no such page.
+std::optional<WorkbookInfo> ReadFirstPage(std::string_view text, std::string_view boundary, int depth) {
+  const std::string delimiter = "--" + std::string(boundary);
+  for (std::size_t at = FindDelimiter(text, delimiter, 0); at != std::string_view::npos;) {
+    std::size_t pos = at + delimiter.size();
     if (text.substr(pos, 2) == "--") break;  // the closing delimiter
     NextLine(text, pos);                     // the rest of the delimiter line
     const auto part = ReadHeaders(text, pos);
     const std::size_t next = FindDelimiter(text, delimiter, pos);
+    std::size_t end = next == std::string_view::npos ? text.size() : next;
+    // The line break before a delimiter belongs to the delimiter.
+    if (end > pos && text[end - 1] == '\n') --end;
+    if (end > pos && text[end - 1] == '\r') --end;
+    const std::string_view body = text.substr(pos, end - pos);
     if (part && part->contentType == "text/html") {
-      std::size_t end = next == std::string_view::npos ? text.size() : next;
-      // The line break before a delimiter belongs to the delimiter.
-      if (end > pos && text[end - 1] == '\n') --end;
-      if (end > pos && text[end - 1] == '\r') --end;
-      const std::string_view body = text.substr(pos, end - pos);
       std::string page;
       if (part->transferEncoding == "quoted-printable") {
         DecodeQuotedPrintable(body, page);
@@ -208,8 +202,31 @@ WorkbookInfo ReadMimeArchive(Bytes file) {
       return ReadWebPage(Bytes{reinterpret_cast<const unsigned char*>(page.data()), page.size()},
                          part->charset);
     }
+    if (part && depth > 0 && IsMultipart(*part)) {
+      if (auto info = ReadFirstPage(body, part->boundary, depth - 1)) return info;
+    }
     at = next;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool LooksLikeMimeArchive(Bytes file) {
+  if (file.size == 0) return false;
+  const std::string text = xml::TextPrefix(file, kProbe);
+  std::size_t pos = 0;
+  const auto headers = ReadHeaders(text, pos);
+  return headers && IsMultipart(*headers);
+}
+
+WorkbookInfo ReadMimeArchive(Bytes file) {
+  // The archive is text, read as one view (MIME archives are written whole and read once).
+  const std::string_view text(reinterpret_cast<const char*>(file.At(0, file.size)), file.size);
+  std::size_t pos = 0;
+  const auto top = ReadHeaders(text, pos);
+  if (!top || !IsMultipart(*top)) NotAWorkbook();
+  if (auto info = ReadFirstPage(text.substr(pos), top->boundary, kMaxNesting)) return std::move(*info);
   Damaged("web archive holds no HTML page");
 }
 

@@ -63,8 +63,8 @@ std::size_t HeadEnd(std::string_view text, std::size_t from) {
   return end;
 }
 
-// The head of the page as bytes (UTF-16 decoded to UTF-8), read a chunk at a time and no
-// further than needed.
+// The head of the page as bytes (UTF-16 and UTF-32 decoded to UTF-8), read a chunk at a time
+// and no further than needed.
 std::string ReadHead(Bytes page, bool& decoded) {
   std::size_t mark = 0;
   const xml::TextEncoding encoding = xml::EncodingOf(page, mark);
@@ -77,10 +77,9 @@ std::string ReadHead(Bytes page, bool& decoded) {
     if (encoding == xml::TextEncoding::Bytes) {
       head.append(reinterpret_cast<const char*>(p), n);
     } else {
-      n &= ~std::size_t{1};
+      n = xml::WholeUnits(p, n, encoding, pos + n == page.size);
       if (n == 0) break;
-      head += encoding == xml::TextEncoding::Utf16Le ? toolkit::DecodeUtf16Le(p, n, toolkit::AtNul::Keep)
-                                                     : toolkit::DecodeUtf16Be(p, n, toolkit::AtNul::Keep);
+      head += xml::DecodeWide(p, n, encoding);
     }
     pos += n;
     const std::size_t end = HeadEnd(head, searchFrom);
@@ -227,8 +226,8 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
     encoding = MetaCharset(head);
     if (encoding.empty()) encoding = toolkit::IsValidUtf8(head) ? "UTF-8" : "windows-1252";
   }
-  if (toolkit::StartsWithIgnoreCase(encoding, "utf-16")) encoding = "UTF-8";  // a mark would have said so
-  if (!xml::IsUtf8Name(encoding)) {  // the head as UTF-8, converted once
+  // A UTF-16 or UTF-32 name on a page without those encodings' bytes is not believed.
+  if (xml::IsEightBitCharset(encoding)) {  // the head as UTF-8, converted once
     auto converted = xml::ToUtf8(head, encoding);
     if (!converted) converted = xml::ToUtf8(head, "windows-1252");
     head = std::move(*converted);

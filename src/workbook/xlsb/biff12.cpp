@@ -64,6 +64,7 @@ bool SheetListScanner::ReadBundleSheet(const unsigned char* payload, std::size_t
     return false;
   }
   if (count > (size - at - 4) / 2) return false;
+  if (count == 0) return true;  // names no part (as an empty r:id in an XML workbook): no worksheet
   ids_.push_back(toolkit::DecodeUtf16Le(payload + at + 4, std::size_t{count} * 2, toolkit::AtNul::Keep));
   return true;
 }

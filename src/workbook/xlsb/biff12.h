@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kBrtBundleSh = 156;
 
 /// Walks the records of a workbook part (type: 7-bit varint of 1-2 bytes, size: 7-bit varint
 /// of 1-4 bytes, then the payload) from BrtBeginBook to BrtEndBundleShs, and collects the
-/// relationship id (strRelID) of every BrtBundleSh in the sheet list. It can be fed a part
+/// relationship id (strRelID) of every BrtBundleSh in the sheet list (an empty id, which names no
+/// part, is left out). It can be fed a part
 /// that is still being inflated: each call continues where the last complete record ended.
 class SheetListScanner {
  public:

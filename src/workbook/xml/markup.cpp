@@ -1,4 +1,5 @@
-// Byte-order marks, chunked feeding with UTF-16 decoding, and character-set conversion.
+// Encodings told by the first bytes, chunked feeding with UTF-16 and UTF-32 decoding, and
+// character-set conversion.
 #include "xml/markup.h"
 
 #include <iconv.h>
@@ -16,19 +17,33 @@ namespace {
 
 constexpr std::size_t kChunk = 64u << 10;
 
-std::string DecodeUtf16(const unsigned char* data, std::size_t size, TextEncoding encoding) {
-  return encoding == TextEncoding::Utf16Le ? toolkit::DecodeUtf16Le(data, size, toolkit::AtNul::Keep)
-                                           : toolkit::DecodeUtf16Be(data, size, toolkit::AtNul::Keep);
+std::size_t UnitSize(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Bytes:
+      return 1;
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+      return 2;
+    default:
+      return 4;
+  }
 }
 
-// Bytes of UTF-16 to decode from a chunk: whole code units, and not a high surrogate at the end
-// (its pair comes with the next chunk).
-std::size_t WholeUnits(const unsigned char* data, std::size_t size, TextEncoding encoding, bool last) {
-  std::size_t n = size & ~std::size_t{1};
-  if (last || n < 2) return n;
-  const unsigned high = encoding == TextEncoding::Utf16Le ? data[n - 1] : data[n - 2];
-  if (high >= 0xD8 && high <= 0xDB) n -= 2;
-  return n;
+// The code unit at p (UnitSize bytes) as a number.
+char32_t UnitAt(const unsigned char* p, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Bytes:
+      return p[0];
+    case TextEncoding::Utf16Le:
+      return char32_t{p[1]} << 8 | p[0];
+    case TextEncoding::Utf16Be:
+      return char32_t{p[0]} << 8 | p[1];
+    case TextEncoding::Utf32Le:
+      return char32_t{p[3]} << 24 | char32_t{p[2]} << 16 | char32_t{p[1]} << 8 | p[0];
+    case TextEncoding::Utf32Be:
+      return char32_t{p[0]} << 24 | char32_t{p[1]} << 16 | char32_t{p[2]} << 8 | p[3];
+  }
+  return 0;
 }
 
 struct FirstTag final : TagHandler {
@@ -60,68 +75,132 @@ class Converter {
 
 }  // namespace
 
-TextEncoding EncodingOf(Bytes file, std::size_t& markLength) {
+TextEncoding DetectEncoding(const unsigned char* b, std::size_t size, std::size_t& markLength) {
   markLength = 0;
-  if (file.size >= 2) {
-    const unsigned char* p = file.At(0, 2);
-    if (p[0] == 0xFF && p[1] == 0xFE) {
-      markLength = 2;
-      return TextEncoding::Utf16Le;
-    }
-    if (p[0] == 0xFE && p[1] == 0xFF) {
-      markLength = 2;
-      return TextEncoding::Utf16Be;
-    }
+  const auto mark = [&](std::size_t length, TextEncoding encoding) {
+    markLength = length;
+    return encoding;
+  };
+  if (size >= 4) {
+    if (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) return mark(4, TextEncoding::Utf32Le);
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) return mark(4, TextEncoding::Utf32Be);
+    if (b[0] == '<' && b[1] == 0 && b[2] == 0 && b[3] == 0) return TextEncoding::Utf32Le;
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == '<') return TextEncoding::Utf32Be;
+    if (b[0] == '<' && b[1] == 0 && b[2] != 0 && b[3] == 0) return TextEncoding::Utf16Le;
+    if (b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] != 0) return TextEncoding::Utf16Be;
   }
-  if (file.size >= 3 && std::memcmp(file.At(0, 3), "\xEF\xBB\xBF", 3) == 0) markLength = 3;
+  if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) return mark(2, TextEncoding::Utf16Le);
+  if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) return mark(2, TextEncoding::Utf16Be);
+  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return mark(3, TextEncoding::Bytes);
   return TextEncoding::Bytes;
+}
+
+TextEncoding EncodingOf(Bytes file, std::size_t& markLength) {
+  const std::size_t n = std::min<std::size_t>(file.size, 4);
+  return DetectEncoding(n == 0 ? nullptr : file.At(0, n), n, markLength);
+}
+
+std::string DecodeWide(const unsigned char* data, std::size_t size, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf16Le:
+      return toolkit::DecodeUtf16Le(data, size, toolkit::AtNul::Keep);
+    case TextEncoding::Utf16Be:
+      return toolkit::DecodeUtf16Be(data, size, toolkit::AtNul::Keep);
+    case TextEncoding::Utf32Le:
+      return toolkit::DecodeUtf32Le(data, size, toolkit::AtNul::Keep);
+    case TextEncoding::Utf32Be:
+      return toolkit::DecodeUtf32Be(data, size, toolkit::AtNul::Keep);
+    case TextEncoding::Bytes:
+      break;
+  }
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+std::size_t WholeUnits(const unsigned char* data, std::size_t size, TextEncoding encoding, bool last) {
+  const std::size_t unit = UnitSize(encoding);
+  std::size_t n = size - size % unit;
+  if (last || unit != 2 || n < 2) return n;
+  const unsigned high = encoding == TextEncoding::Utf16Le ? data[n - 1] : data[n - 2];
+  if (high >= 0xD8 && high <= 0xDB) n -= 2;
+  return n;
 }
 
 std::string TextPrefix(Bytes file, std::size_t limit) {
   std::size_t mark = 0;
   const TextEncoding encoding = EncodingOf(file, mark);
   const std::size_t n = std::min(file.size - mark, limit);
+  if (n == 0) return {};
   const unsigned char* p = file.At(mark, n);
   if (encoding == TextEncoding::Bytes) return std::string(reinterpret_cast<const char*>(p), n);
-  return DecodeUtf16(p, WholeUnits(p, n, encoding, n == file.size - mark), encoding);
+  return DecodeWide(p, WholeUnits(p, n, encoding, n == file.size - mark), encoding);
 }
 
 bool BeginsWithMarkup(Bytes file) {
   std::size_t mark = 0;
   const TextEncoding encoding = EncodingOf(file, mark);
-  const std::size_t unit = encoding == TextEncoding::Bytes ? 1 : 2;
-  const std::size_t low = encoding == TextEncoding::Utf16Be ? 1 : 0;  // the byte holding ASCII
+  const std::size_t unit = UnitSize(encoding);
   constexpr std::size_t kLook = 4096;
   const std::size_t n = std::min(file.size - mark, kLook);
+  if (n == 0) return false;
   const unsigned char* p = file.At(mark, n);
   for (std::size_t i = 0; i + unit <= n; i += unit) {
-    if (unit == 2 && p[i + 1 - low] != 0) return false;  // not ASCII
-    const char c = static_cast<char>(p[i + low]);
+    const char32_t c = UnitAt(p + i, encoding);
     if (c == '<') return true;
-    if (!toolkit::IsSpace(c)) return false;
+    if (c >= 0x80 || !toolkit::IsSpace(static_cast<char>(c))) return false;
   }
   return false;
 }
 
+bool Utf8Feed::Pass(const char* data, std::size_t size, bool last) {
+  if (!known_) {
+    std::size_t mark = 0;
+    encoding_ = DetectEncoding(reinterpret_cast<const unsigned char*>(data), size, mark);
+    known_ = true;
+    data += mark;
+    size -= mark;
+  }
+  if (encoding_ == TextEncoding::Bytes) return scanner_.Feed(data, size);
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  const std::size_t n = WholeUnits(p, size, encoding_, last);
+  const std::string text = DecodeWide(p, n, encoding_);
+  held_.assign(data + n, size - n);
+  return scanner_.Feed(text.data(), text.size());
+}
+
+bool Utf8Feed::Feed(const char* data, std::size_t size) {
+  // The usual case: nothing held back, and the encoding known or told by this chunk.
+  if (held_.empty() && (known_ || size >= 4)) return Pass(data, size, false);
+  std::string joined;
+  joined.swap(held_);
+  joined.append(data, size);
+  if (!known_ && joined.size() < 4) {
+    held_.swap(joined);
+    return true;
+  }
+  return Pass(joined.data(), joined.size(), false);
+}
+
+void Utf8Feed::Finish() {
+  std::string rest;
+  rest.swap(held_);
+  if ((!known_ || !rest.empty()) && !Pass(rest.data(), rest.size(), true)) return;
+  scanner_.Finish();
+}
+
 void ScanFile(Bytes file, TagScanner& scanner) {
-  std::size_t mark = 0;
-  const TextEncoding encoding = EncodingOf(file, mark);
-  std::string text;
-  for (std::uint64_t pos = mark; pos < file.size;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size - pos, kChunk));
-    const unsigned char* p = file.At(pos, n);
-    if (encoding == TextEncoding::Bytes) {
-      if (!scanner.Feed(reinterpret_cast<const char*>(p), n)) return;
-    } else {
-      const bool last = pos + n == file.size;
-      n = WholeUnits(p, n, encoding, last);
-      if (n == 0) n = std::min<std::size_t>(file.size - pos, 4);  // a lone surrogate at the end
-      text = DecodeUtf16(p, n, encoding);
-      if (!scanner.Feed(text.data(), text.size())) return;
-    }
+  Utf8Feed feed(scanner);
+  for (std::uint64_t pos = 0; pos < file.size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size - pos, kChunk));
+    if (!feed.Feed(reinterpret_cast<const char*>(file.At(pos, n)), n)) return;
     pos += n;
   }
-  scanner.Finish();
+  feed.Finish();
+}
+
+std::string DocumentCharset(Bytes file) {
+  std::size_t mark = 0;
+  if (EncodingOf(file, mark) != TextEncoding::Bytes || mark > 0) return {};
+  return DeclaredEncoding(TextPrefix(file, 256));
 }
 
 // The text without a document type declaration before the document element, so that a probe
@@ -174,6 +253,13 @@ bool IsUtf8Name(std::string_view charset) {
          toolkit::EqualsIgnoreCase(charset, "ascii");
 }
 
+bool IsEightBitCharset(std::string_view charset) {
+  if (IsUtf8Name(charset)) return false;
+  for (std::string_view wide : {"utf-16", "utf16", "utf-32", "utf32", "ucs-2", "ucs-4", "unicode"})
+    if (toolkit::StartsWithIgnoreCase(charset, wide)) return false;
+  return true;
+}
+
 std::optional<std::string> ToUtf8(std::string_view text, const std::string& charset) {
   Converter converter(charset);
   if (!converter.ok()) return std::nullopt;
@@ -204,7 +290,7 @@ pugi::xml_node ParseRecorded(pugi::xml_document& doc, std::string& buffer, std::
   buffer.clear();
   buffer.reserve(rootTag.size() + element.size() + rootName.size() + 5);
   buffer.append("<").append(rootTag).append(">").append(element).append("</").append(rootName).append(">");
-  if (!IsUtf8Name(encoding) && !toolkit::StartsWithIgnoreCase(encoding, "utf-16")) {
+  if (IsEightBitCharset(encoding)) {
     auto converted = ToUtf8(buffer, encoding);
     if (!converted) Damaged(std::string(role) + " is in an unknown encoding");
     buffer = std::move(*converted);

@@ -16,25 +16,66 @@ namespace tess::workbook::detail::xml {
 
 /// How a text file is encoded, as far as its first bytes say.
 enum class TextEncoding {
-  Bytes,    // UTF-8 or another ASCII-compatible encoding (a UTF-8 byte-order mark is skipped)
-  Utf16Le,  // UTF-16 with a little-endian byte-order mark
-  Utf16Be,  // UTF-16 with a big-endian byte-order mark
+  Bytes,  // UTF-8 or another ASCII-compatible encoding (a UTF-8 byte-order mark is skipped)
+  Utf16Le,
+  Utf16Be,
+  Utf32Le,
+  Utf32Be,
 };
 
-/// The encoding its byte-order mark gives a file, and the length of the mark (0 when none).
+/// The encoding of markup (an XML document or part, a web page) as its first bytes tell it when
+/// nothing outside says, as XML 1.0 does: a byte-order mark of UTF-8, UTF-16 or UTF-32
+/// (`markLength` is its length, else 0), or else a first character '<' in UTF-16 or UTF-32
+/// ("3C 00 xx 00", "00 3C 00 xx", "3C 00 00 00", "00 00 00 3C", xx not zero); Bytes otherwise.
+/// `size` may be under four. Every reader that tells an encoding, or XML from other bytes, asks this.
+TextEncoding DetectEncoding(const unsigned char* first, std::size_t size, std::size_t& markLength);
+
+/// The same for the first bytes of a file.
 TextEncoding EncodingOf(Bytes file, std::size_t& markLength);
 
+/// UTF-16 or UTF-32 text as UTF-8 (a code unit that is no character gives U+FFFD; bytes after
+/// the last whole unit are ignored).
+std::string DecodeWide(const unsigned char* data, std::size_t size, TextEncoding encoding);
+
+/// How many of the `size` bytes of UTF-16 or UTF-32 text to decode now: whole code units, and,
+/// unless the text ends there (`last`), not a high surrogate at the end (its pair comes next).
+std::size_t WholeUnits(const unsigned char* data, std::size_t size, TextEncoding encoding, bool last);
+
 /// The first bytes of a file as text, at most `limit` bytes of the file: after the byte-order
-/// mark, UTF-16 decoded to UTF-8, other bytes as they are.
+/// mark, UTF-16 and UTF-32 decoded to UTF-8, other bytes as they are.
 std::string TextPrefix(Bytes file, std::size_t limit);
 
 /// True when the first character of the file's text, after a byte-order mark and white space,
 /// is '<'.
 bool BeginsWithMarkup(Bytes file);
 
-/// Feeds the file to a scanner a chunk at a time, UTF-16 decoded to UTF-8, until the scanner
-/// stops or the file ends (then Finish is called).
+/// Passes text that arrives in chunks to a tag scanner as UTF-8: the first bytes say how it is
+/// encoded (DetectEncoding); a byte-order mark is dropped, UTF-16 and UTF-32 are decoded, other
+/// bytes go on as they are.
+class Utf8Feed {
+ public:
+  explicit Utf8Feed(TagScanner& scanner) : scanner_(scanner) {}
+  /// The next chunk; false once the scanner has ended the scan.
+  bool Feed(const char* data, std::size_t size);
+  /// The text is complete: what was held back goes on, then the scanner finishes.
+  void Finish();
+
+ private:
+  bool Pass(const char* data, std::size_t size, bool last);
+
+  TagScanner& scanner_;
+  bool known_ = false;
+  TextEncoding encoding_ = TextEncoding::Bytes;
+  std::string held_;  // the first bytes while fewer than four, or the start of a code unit
+};
+
+/// Feeds the file to a scanner a chunk at a time (through a Utf8Feed) until the scanner stops
+/// or the file ends (then Finish is called).
 void ScanFile(Bytes file, TagScanner& scanner);
+
+/// The character set the declaration of an XML file names, as far as it decides: none ("") for a
+/// file in UTF-16 or UTF-32 or with a UTF-8 byte-order mark, whose text says what it is.
+std::string DocumentCharset(Bytes file);
 
 /// Calls `look` with the document element's start tag of the XML at the start of `text` and
 /// returns true; false when the text reaches no start tag or is not XML before it.
@@ -49,14 +90,19 @@ inline std::string DeclaredEncoding(std::string_view text) { return std::string(
 /// True for names of UTF-8 and its ASCII subset (compared without regard to case).
 bool IsUtf8Name(std::string_view charset);
 
+/// True when a named character set must be converted to read the text as UTF-8: not UTF-8 or
+/// ASCII, and not a UTF-16 or UTF-32 name, which text without those encodings' bytes (as
+/// DetectEncoding tells them) only claims.
+bool IsEightBitCharset(std::string_view charset);
+
 /// Text in the named character set (an iconv name: "windows-1252", "Shift_JIS", ...) as UTF-8;
 /// bytes that do not decode become U+FFFD. Nothing when the character set is unknown.
 std::optional<std::string> ToUtf8(std::string_view text, const std::string& charset);
 
 /// Parses an element recorded from a document (TagScanner::StartRecording) on its own, inside a
 /// copy of the document element's start tag `rootTag` so that the namespaces declared there are
-/// in scope; converted to UTF-8 first when `encoding` (the document's declared encoding) names
-/// another character set. `buffer` keeps the text the document points into. Returns the copy
+/// in scope; converted to UTF-8 first when `encoding` (the document's DocumentCharset) names
+/// an 8-bit character set. `buffer` keeps the text the document points into. Returns the copy
 /// of the document element. Damage as ParseXmlPart, or an unknown encoding.
 pugi::xml_node ParseRecorded(pugi::xml_document& doc, std::string& buffer, std::string_view rootTag,
                              std::string_view element, const std::string& encoding, const char* role);

@@ -54,7 +54,7 @@ void ReadOfficeDocumentProperties(pugi::xml_node properties, WorkbookInfo& info)
           if (!text.empty()) slot = std::move(text);
           break;
         case Kind::Date:
-          if (const auto seconds = ParseW3cdtf(text)) slot = UtcDateTime{*seconds};
+          if (const auto date = ParseW3cdtf(text)) slot = *date;
           break;
         case Kind::Minutes:
           if (const auto minutes = ParseWholeNumber(text)) slot = *minutes;

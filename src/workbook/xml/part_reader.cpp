@@ -152,34 +152,18 @@ char* Find(char* from, char* end, std::string_view s) {
 }  // namespace
 
 Utf8Text AsUtf8(char* data, std::size_t size, std::string& converted) {
+  std::size_t mark = 0;
   const auto* b = reinterpret_cast<const unsigned char*>(data);
-  auto fromIconv = [&](std::size_t skip, const char* charset) -> Utf8Text {
-    auto text = ToUtf8(std::string_view(data + skip, size - skip), charset);
-    converted = text ? std::move(*text) : std::string();
+  const TextEncoding encoding = DetectEncoding(b, size, mark);
+  if (encoding != TextEncoding::Bytes) {
+    converted = DecodeWide(b + mark, size - mark, encoding);
     return {converted.data(), converted.size()};
-  };
-  auto fromUtf16 = [&](std::size_t skip, bool little) -> Utf8Text {
-    converted = little ? toolkit::DecodeUtf16Le(b + skip, size - skip, toolkit::AtNul::Keep)
-                       : toolkit::DecodeUtf16Be(b + skip, size - skip, toolkit::AtNul::Keep);
-    return {converted.data(), converted.size()};
-  };
-  if (size >= 4) {
-    if (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) return fromIconv(4, "UTF-32LE");
-    if (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) return fromIconv(4, "UTF-32BE");
-    if (b[0] == '<' && b[1] == 0 && b[2] == 0 && b[3] == 0) return fromIconv(0, "UTF-32LE");
-    if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == '<') return fromIconv(0, "UTF-32BE");
-    if (b[0] == '<' && b[1] == 0 && b[2] != 0 && b[3] == 0) return fromUtf16(0, true);
-    if (b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] != 0) return fromUtf16(0, false);
   }
-  if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) return fromUtf16(2, true);
-  if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) return fromUtf16(2, false);
-  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return {data + 3, size - 3};
-  // An 8-bit character set named by the declaration; an unknown one is read as UTF-8, as is
-  // a UTF-16 or UTF-32 name on text that has neither's bytes.
+  if (mark > 0) return {data + mark, size - mark};  // UTF-8 by its mark
+  // An 8-bit character set named by the declaration; an unknown one is read as UTF-8.
   if (size >= 5 && std::memcmp(data, "<?xml", 5) == 0) {
     const std::string_view declared = DeclaredEncodingIn(std::string_view(data, size));
-    if (!IsUtf8Name(declared) && !toolkit::StartsWithIgnoreCase(declared, "utf-16") &&
-        !toolkit::StartsWithIgnoreCase(declared, "utf-32")) {
+    if (IsEightBitCharset(declared)) {
       if (auto text = ToUtf8(std::string_view(data, size), std::string(declared))) {
         converted = std::move(*text);
         return {converted.data(), converted.size()};

@@ -12,8 +12,8 @@
 namespace tess::workbook::detail::xml {
 
 /// The text of an XML part as UTF-8: `data` itself when it is UTF-8 already (a UTF-8 byte-order
-/// mark skipped), else its UTF-8 form in `converted` (UTF-16 and UTF-32 by byte-order mark or
-/// by the first characters, other character sets named by the XML declaration).
+/// mark skipped), else its UTF-8 form in `converted` (UTF-16 and UTF-32 as DetectEncoding tells
+/// them, 8-bit character sets named by the XML declaration).
 struct Utf8Text {
   char* data;
   std::size_t size;

@@ -52,7 +52,7 @@ pugi::xml_node ParseXmlPart(pugi::xml_document& doc, char* data, std::size_t siz
   // parse_doctype keeps a DOCTYPE as a node so that it can be refused; pugixml never expands
   // entities declared in a DTD. Whitespace-only text is kept where it is an element's only text.
   const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
-  const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, options);
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, options, pugi::encoding_utf8);
   if (!result) Damaged(std::string(role) + ParseProblem(result.status));
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype) Damaged(std::string(role) + " declares a DTD");

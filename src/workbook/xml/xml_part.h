@@ -11,7 +11,8 @@
 
 namespace tess::workbook::detail::xml {
 
-/// Parses an XML part in place (the buffer is modified and must outlive the document).
+/// Parses an XML part in place (the buffer is modified and must outlive the document). The text
+/// is UTF-8, as AsUtf8 makes a part's bytes: no encoding is guessed here.
 /// Refuses malformed XML, a document type declaration, and markup so dense that its tree
 /// would take far more memory than the part. Returns the document element.
 /// `role` names the part in error messages.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "toolkit/dates.h"
 #include "toolkit/text.h"
 
 namespace tess::workbook::detail::xml {
@@ -46,7 +47,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 }  // namespace
 
-std::optional<std::int64_t> ParseW3cdtf(std::string_view text) {
+std::optional<UtcDateTime> ParseW3cdtf(std::string_view text) {
   const std::string_view s = toolkit::TrimSpace(text);
   std::size_t pos = 0;
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -90,7 +91,7 @@ std::optional<std::int64_t> ParseW3cdtf(std::string_view text) {
   }
   if (pos != s.size()) return std::nullopt;
   const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+  return toolkit::DateAt(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
 }
 
 std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {

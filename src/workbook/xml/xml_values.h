@@ -6,14 +6,16 @@
 #include <optional>
 #include <string_view>
 
+#include "tessarine/workbook.h"
+
 namespace tess::workbook::detail::xml {
 
-/// A W3CDTF (or xsd:dateTime) text as seconds since 1970-01-01T00:00:00Z:
-/// "2005", "2005-06", "2005-06-12" (midnight UTC), "2005-06-12T10:15Z",
-/// "2005-06-12T10:15:30.45+02:00". A time without a zone is taken as UTC; fractions of a
-/// second are dropped. Leading and trailing whitespace is ignored. Nothing for empty or
-/// invalid text (a month 13, 30 February, hour 24, a missing digit).
-std::optional<std::int64_t> ParseW3cdtf(std::string_view text);
+/// The date of a W3CDTF (or xsd:dateTime) text: "2005", "2005-06", "2005-06-12" (midnight UTC),
+/// "2005-06-12T10:15Z", "2005-06-12T10:15:30.45+02:00". A time without a zone is taken as UTC;
+/// fractions of a second are dropped. Leading and trailing whitespace is ignored. Nothing for
+/// empty or invalid text (a month 13, 30 February, hour 24, a missing digit) and for a date
+/// that is in UTC before 1601 or after 9999 (toolkit::DateAt).
+std::optional<UtcDateTime> ParseW3cdtf(std::string_view text);
 
 /// A whole, non-negative decimal number (surrounding whitespace and a '+' allowed) that fits
 /// in 64 bits; nothing otherwise (an editing time cannot be negative).

@@ -81,9 +81,8 @@ WorkbookInfo ReadXmlSpreadsheet(Bytes file) {
   if (scan.propertiesSeen()) {
     pugi::xml_document doc;
     std::string buffer;
-    const pugi::xml_node root =
-        xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
-                           xml::DeclaredEncoding(xml::TextPrefix(file, 256)), "document properties");
+    const pugi::xml_node root = xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
+                                                   xml::DocumentCharset(file), "document properties");
     xml::ReadOfficeDocumentProperties(xml::ChildElement(root, "DocumentProperties", {xml::kOfficeNamespace}),
                                       info);
   }

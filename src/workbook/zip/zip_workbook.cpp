@@ -12,7 +12,8 @@
 // - Worksheets are the sheets whose relationship type is worksheet; chart, dialog and
 //   Excel 4 macro sheets (plain and international) do not count.
 // - A sheet whose relationship id is missing from the workbook part's relationships, or
-//   that has none, makes the workbook damaged.
+//   that has none, makes the workbook damaged. A sheet whose id is empty (Excel keeps module
+//   and macro sheets of older books so) is no worksheet, as Excel's own app.xml says.
 // - A properties part that is named by a relationship but absent from the ZIP gives no
 //   properties (the workbook still reads); one that is present but broken is damage.
 // - Text is kept as written, whitespace included; an empty element, an unreadable date and
@@ -31,6 +32,7 @@
 #include "ooxml/workbook_part.h"
 #include "toolkit/text.h"
 #include "xlsb/biff12.h"
+#include "xml/markup.h"
 #include "xml/part_reader.h"
 #include "zip/zip_archive.h"
 
@@ -112,11 +114,12 @@ class WorkbookPartStop : public ReadStop {
   xlsb::SheetListScanner& scanner() { return scanner_; }
 
  private:
+  // A binary workbook part begins with BrtBeginBook (83 01), never with markup.
   static bool LooksLikeXml(const char* data, std::size_t size) {
     std::size_t i = 0;
-    if (size >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF')))
-      return true;  // UTF-16
-    if (size >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF') i = 3;
+    if (xml::DetectEncoding(reinterpret_cast<const unsigned char*>(data), size, i) !=
+        xml::TextEncoding::Bytes)
+      return true;  // UTF-16 or UTF-32
     while (i < size && toolkit::IsSpace(data[i])) ++i;
     return i == size || data[i] == '<';
   }

@@ -161,6 +161,11 @@ const ReadableCase kReadable[] = {
      {{Property::Title, Text("Dates")},
       {Property::LastSaveTime, Date(kSaved)},
       {Property::TotalEditingTime, Minutes(0)}}},
+    // A creation date with the top bit set, a save date in the year 10000, an editing time with
+    // the top bit set: none of them has a value.
+    {"impossible_dates.xls",
+     1,
+     {{Property::Title, Text("Impossible dates")}, {Property::LastPrintDate, Date(kPrinted)}}},
     // 90 minutes 59.9999999 seconds: whole minutes, not rounded up.
     {"edit_time_rounding.xls",
      1,
@@ -190,6 +195,8 @@ const ReadableCase kReadable[] = {
       {Property::HyperlinkBase, Text("../shared/")}}},
     {"workbook_in_mini_stream.xls", 2, {{Property::Title, Text("Small")}}},
     {"shared_strings.xls", 2, {{Property::Title, Text("Strings")}}},
+    // The sheet records after a drawing group and 20 KB of shared strings: four worksheets, a chart.
+    {"sheets_after_shared_strings.xls", 4, {{Property::Title, Text("Late sheets")}}},
     {"difat_chain.xls", 1, {{Property::Title, Text("DIFAT")}}},
     {"no_property_streams.xls", 1, {}},
     {"custom_properties.xls",
@@ -567,6 +574,29 @@ TEST(PropertySetValues, DatesAndDurations) {
   EXPECT_EQ(Show(info.get(Property::LastSaveTime)), Show(Date(1630404900)));
 }
 
+// A FILETIME outside the years 1601 to 9999 (its top bit set, or past the year 9999) is no date;
+// an editing time with the top bit set is no duration.
+TEST(PropertySetValues, FileTimesOutsideTheYearsAFourDigitYearShows) {
+  struct Case {
+    std::uint32_t id;
+    std::uint64_t ticks;
+    PropertyValue value;
+  } cases[] = {
+      {12, 1, Date(-11644473600)},                                 // 1601-01-01T00:00:00Z
+      {12, 2650467743990000000ull + 9999999, Date(253402300799)},  // 9999-12-31T23:59:59.9999999Z
+      {12, 2650467744000000000ull, {}},                            // 10000-01-01T00:00:00Z
+      {12, 0x7FFFFFFFFFFFFFFFull, {}},                             // in the year 30828
+      {12, 0xC6C1B501B28C3D80ull, {}},                             // the top bit set
+      {10, 0x7FFFFFFFFFFFFFFFull, Minutes(15372286728)},
+      {10, 0x8000000000000000ull, {}},
+  };
+  for (const auto& c : cases) {
+    const auto info = ReadSummary(Section({{c.id, FileTime(c.ticks)}}));
+    const Property p = c.id == 10 ? Property::TotalEditingTime : Property::CreationDate;
+    EXPECT_EQ(Show(info.get(p)), Show(c.value)) << std::hex << c.ticks;
+  }
+}
+
 TEST(PropertySetValues, WrongTypesAndOverrunsAreNoValue) {
   const auto info = ReadSummary(Section({
       {2, Typed(30, Le32(1000) + "abc")},  // string longer than the section
@@ -778,6 +808,45 @@ TEST(BiffSheets, SheetOffsetsOutsideTheStreamCountAsWorksheets) {
   EXPECT_EQ(Count(With32(wb, bs + 4, static_cast<std::uint32_t>(wb.size() - 2))), 1);
 }
 
+// Sheet records after the shared strings or the drawing group are found by reading the globals
+// to their EOF; sheet records before them are the whole list, and the long records that follow
+// are not walked.
+TEST(BiffSheets, SheetRecordsBeforeOrAfterTheLongGlobalRecords) {
+  const std::string ws = Bof(0x0010) + Record(0x0081, Le16(0x04C1)) + Eof();
+  const std::string sst =
+      Record(0x00FC, Le32(1) + Le32(1) + std::string(200, 'x')) + Record(0x003C, std::string(300, 'y'));
+  const std::string drawing = Record(0x00EB, std::string(64, '\0'));
+  const std::string stray = Bof(0x0010);  // a substream's start where the globals go on: damage if walked
+  // Globals of BOF, `before`, two worksheets' records, `after`, then the two substreams.
+  auto stream = [&](const std::string& before, const std::string& after) {
+    const std::size_t first = Bof(0x0005).size() + before.size() + 2 * BoundSheet(0, 0).size() + after.size();
+    return Bof(0x0005) + before + BoundSheet(static_cast<std::uint32_t>(first), 0) +
+           BoundSheet(static_cast<std::uint32_t>(first + ws.size()), 0) + after + ws + ws;
+  };
+  struct Case {
+    std::string stream;
+    const char* result;
+  } cases[] = {
+      {stream(sst, Eof()), "2"},
+      {stream(drawing + sst, Eof()), "2"},
+      {stream(drawing, sst + Eof()), "2"},
+      {stream("", sst + stray), "2"},  // not walked
+      {stream("", drawing + stray), "2"},
+      {stream(sst, stray), "damaged workbook: workbook globals end without an EOF record"},
+      {Bof(0x0005) + sst + stray, "damaged workbook: workbook globals end without an EOF record"},
+      {Bof(0x0005) + drawing + sst + Eof(), "0"},
+  };
+  for (const auto& c : cases) {
+    std::string result;
+    try {
+      result = std::to_string(Count(c.stream));
+    } catch (const detail::FormatError& e) {
+      result = e.what();
+    }
+    EXPECT_EQ(result, c.result) << &c - cases;
+  }
+}
+
 TEST(BiffRecords, DamageAndProtection) {
   const std::string ws = Bof(0x0010) + Eof();
   const std::string filePass = Record(0x002F, Le16(1) + std::string(52, '\x11'));
@@ -794,6 +863,7 @@ TEST(BiffRecords, DamageAndProtection) {
       {Bof(0x0005) + Record(0x0042, Le16(1252)) + std::string("\x0A\x00\x10", 3),
        "damaged workbook: workbook globals end without an EOF record"},  // EOF cut short
       {Workbook({{0, ws}}, filePass), "password-protected workbook"},
+      {Workbook({{0, ws}}, Record(0x002F, "")), "password-protected workbook"},  // an empty FilePass
       {Bof(0x0005) + Record(0x0085, Le32(0) + std::string(2, '\0')) + filePass + Eof(),
        "password-protected workbook"},
       {Workbook({{0, ws}}), "(read)"},

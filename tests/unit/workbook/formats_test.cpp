@@ -3,6 +3,7 @@
 // (tests/data/{ods,xmlss,web,oldbiff,text}, made by scripts/fixtures/make_format_fixtures.py);
 // every property a case does not name must have no value.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <zip.h>
 
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ods/ods.h"
 #include "tessarine/workbook.h"
 #include "xml/xml_values.h"
 
@@ -147,6 +149,11 @@ TEST(Formats, OpenDocument) {
       {"ods/lo_made.fods", 4, "", LibreOfficeMade()},
       {"ods/lo_source.fods", 4, "", LibreOfficeMade()},
       {"ods/no_meta.ods", 3, "", {}},
+      // No mimetype entry: the manifest's entry for "/" gives the type; a mimetype still decides.
+      {"ods/no_mimetype.ods", 3, "", OdsAll()},
+      {"ods/no_mimetype_template.ots", 3, "", OdsAll()},
+      {"ods/no_mimetype_text.odt", 0, "not a workbook", {}},
+      {"ods/text_mimetype_spreadsheet_manifest.odt", 0, "not a workbook", {}},
       {"ods/no_meta.fods", 3, "", {}},
       {"ods/nested_tables.ods", 2, "", {}},
       {"ods/other_prefixes.ods", 2, "", OdsAll()},
@@ -177,6 +184,7 @@ TEST(Formats, XmlSpreadsheet2003) {
       {"xmlss/all_properties.xml", 3, "", OfficeAll(kTitle)},
       {"xmlss/prefixed.xml", 3, "", OfficeAll(kTitle)},
       {"xmlss/utf16.xml", 3, "", OfficeAll(kTitle)},
+      {"xmlss/utf16be_no_mark.xml", 3, "", OfficeAll(kTitle)},  // told by its first bytes
       {"xmlss/windows_1252.xml", 3, "", {{Property::Title, Text("Café über")}}},
       {"xmlss/no_properties.xml", 1, "", {}},
       {"xmlss/decoy_worksheets.xml", 1, "", {}},
@@ -201,6 +209,7 @@ TEST(Formats, WebPagesAndArchives) {
       {"web/broken_blocks.htm", 2, "", page},  // blocks that are not XML are passed over
       {"web/excel_qp.mht", 2, "", page},
       {"web/excel_base64.mht", 2, "", page},
+      {"web/nested_alternative.mht", 2, "", page},  // in a multipart/alternative, as IE 8 saves it
       {"web/block_in_body.htm", 1, "", {}},
       {"web/lo_made.html", 1, "", {}},  // LibreOffice's page: <meta> tags only
       {"web/plain.html", 1, "", {}},
@@ -299,6 +308,105 @@ TEST(Formats, OpenDocumentContentLargerThanAnyPartHeldWhole) {
   const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(r.info->worksheetCount, 5);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// UTF-8 text in another Unicode encoding (an iconv name that writes no byte-order mark).
+std::string Reencoded(const std::string& utf8, const char* encoding) {
+  iconv_t cd = iconv_open(encoding, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out(utf8.size() * 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* o = out.data();
+  std::size_t inLeft = utf8.size(), outLeft = out.size();
+  EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<std::size_t>(-1)) << encoding;
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+struct UnicodeEncoding {
+  const char* name;
+  std::string mark;
+};
+const UnicodeEncoding kUnicodeEncodings[] = {{"UTF-16LE", "\xFF\xFE"},
+                                             {"UTF-16BE", "\xFE\xFF"},
+                                             {"UTF-32LE", std::string("\xFF\xFE\0\0", 4)},
+                                             {"UTF-32BE", std::string("\0\0\xFE\xFF", 4)}};
+
+// Markup in UTF-16 or UTF-32, with a byte-order mark or without one, reads as its UTF-8
+// original: the first bytes tell the encoding, whatever a declaration or <meta> names.
+TEST(Formats, MarkupInEveryUnicodeEncoding) {
+  for (const char* file : {"xmlss/all_properties.xml", "ods/all_properties.fods", "web/excel_utf8.html"}) {
+    const std::string utf8 = Slurp(kData + file);
+    const auto original = ReadWorkbookFromMemory(utf8.data(), utf8.size());
+    ASSERT_TRUE(original.ok()) << file;
+    for (const auto& encoding : kUnicodeEncodings) {
+      for (const bool marked : {false, true}) {
+        SCOPED_TRACE(std::string(file) + " in " + encoding.name +
+                     (marked ? " with a mark" : " without a mark"));
+        const std::string bytes = (marked ? encoding.mark : "") + Reencoded(utf8, encoding.name);
+        const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.info->worksheetCount, original.info->worksheetCount);
+        EXPECT_EQ(r.info->properties, original.info->properties);
+      }
+    }
+  }
+}
+
+// A web archive's page is found inside nested multiparts down to a few levels; deeper ones, a
+// bounded search, are not looked into.
+TEST(Formats, WebArchivePageInNestedMultiparts) {
+  const std::string page =
+      "<html><head><xml><x:ExcelWorkbook><x:ExcelWorksheets><x:ExcelWorksheet/>"
+      "<x:ExcelWorksheet/></x:ExcelWorksheets></x:ExcelWorkbook></xml></head></html>";
+  // The archive's own multipart, then `levels` multiparts inside one another, the page in the last.
+  auto archive = [&](int levels) {
+    std::string part = "Content-Type: text/html\r\n\r\n" + page;
+    for (int level = levels; level >= 0; --level) {
+      const std::string b = "b" + std::to_string(level);
+      part = "Content-Type: multipart/" + std::string(level == 0 ? "related" : "alternative") +
+             "; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\nContent-Type: text/plain\r\n\r\nplain\r\n--" +
+             b + "\r\n" + part + "\r\n--" + b + "--\r\n";
+    }
+    return "MIME-Version: 1.0\r\n" + part;
+  };
+  for (int levels = 0; levels <= 6; ++levels) {
+    const std::string bytes = archive(levels);
+    const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+    if (levels <= 4) {
+      ASSERT_TRUE(r.ok()) << levels << ": " << r.error;
+      EXPECT_EQ(r.info->worksheetCount, 2) << levels;
+    } else {
+      EXPECT_EQ(r.error, "damaged workbook: web archive holds no HTML page") << levels;
+    }
+  }
+}
+
+// A content part in UTF-16 or UTF-32 scans alike in chunks of any size: code units and
+// surrogate pairs split between chunks are put together again. The table namespace's prefix
+// holds a character outside the BMP, so a pair decoded in halves unbinds it.
+TEST(Formats, OpenDocumentContentInUtf16OrUtf32SplitAnywhere) {
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:t\xF0\x9F\x98\x80=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>"
+      "<office:spreadsheet><t\xF0\x9F\x98\x80:table/><t\xF0\x9F\x98\x80:table/>"
+      "</office:spreadsheet></office:body></office:document-content>";
+  ASSERT_EQ(tess::workbook::detail::ods::CountContentSheets(content, 1), 2);
+  for (const auto& encoding : kUnicodeEncodings) {
+    for (const bool marked : {false, true}) {
+      const std::string bytes = (marked ? encoding.mark : "") + Reencoded(content, encoding.name);
+      for (std::size_t chunk = 1; chunk <= 9; ++chunk)
+        EXPECT_EQ(tess::workbook::detail::ods::CountContentSheets(bytes, chunk), 2)
+            << encoding.name << (marked ? " with a mark" : "") << ", chunks of " << chunk;
+    }
+  }
 }
 
 TEST(XmlValues, Durations) {

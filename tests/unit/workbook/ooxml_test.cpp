@@ -83,6 +83,13 @@ TEST(OoxmlValues, W3cdtfDates) {
       {"1969-12-31T23:59:59Z", -1},
       {"1601-01-01T00:00:00Z", Utc(1601, 1, 1)},
       {"9999-12-31T23:59:59Z", Utc(9999, 12, 31, 23, 59, 59)},
+      {"9999-12-31T23:30:00+01:00", Utc(9999, 12, 31, 22, 30)},
+      // Outside the years 1601 to 9999 in UTC: no date.
+      {"1600-12-31T23:59:59Z", std::nullopt},
+      {"1601-01-01T00:30:00+01:00", std::nullopt},
+      {"9999-12-31T23:59:59-00:01", std::nullopt},
+      {"0001-01-01", std::nullopt},
+      {"0000", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"05", std::nullopt},
@@ -107,7 +114,10 @@ TEST(OoxmlValues, W3cdtfDates) {
       {"-2005-01-01", std::nullopt},
       {"yesterday", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(xml::ParseW3cdtf(c.text), c.seconds) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    const auto date = xml::ParseW3cdtf(c.text);
+    EXPECT_EQ(date ? std::optional(date->unixSeconds) : std::nullopt, c.seconds) << '"' << c.text << '"';
+  }
 }
 
 TEST(OoxmlValues, EscapesDecodeToUtf8) {
@@ -320,12 +330,17 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
        {{Property::CreationDate, Date(2021, 8, 31, 10, 15)},
         {Property::LastSaveTime, Date(2021, 8, 31, 10, 15)},
         {Property::LastPrintDate, Date(2021, 8, 31, 10, 15)}}},
-      {"dates_invalid.xlsx", {}},  // empty, month 13, "not a date"; editing time "12 minutes"
+      {"dates_invalid.xlsx", {}},
+      // The year 1, and 9999-12-31T23:59:59-01:00, which is in the year 10000 in UTC.
+      {"impossible_dates.xlsx",
+       {{Property::LastPrintDate,
+         Date(2021, 8, 30, 17, 45)}}},  // empty, month 13, "not a date"; editing time "12 minutes"
       {"no_properties.xlsx", {}},
       {"empty_properties.xlsx", {{Property::Author, "   "}}},  // empty title and time: no value
       {"keywords_values.xlsx", {{Property::Keywords, "alpha; beta; gamma"}}},
       {"keywords_mixed.xlsx", {{Property::Keywords, "one; two; three"}}},
       {"utf16_core.xlsx", {{Property::Title, "UTF-16 \xC5\xA2itle"}, {Property::Author, "Wide"}}},
+      {"utf16_no_mark.xlsx", {{Property::Title, "No mark \xC5\xA2itle"}, {Property::Author, "Wide"}}},
       {"namespaces.xlsx",
        {{Property::Subject, "default namespace"},
         {Property::Author, "odd prefix"},
@@ -388,6 +403,7 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
       {"data_descriptors.xlsx", 3},
       {"archive_comment.xlsx", 3},
       {"utf16_core.xlsx", 1},
+      {"utf16_no_mark.xlsx", 3},  // the workbook part in UTF-16BE without a byte-order mark
       {"no_properties.xlsx", 1},
       {"no_sheets.xlsx", 0},
       {"names_before_sheets.xlsx", 2},
@@ -401,6 +417,8 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
       {"backslash_names.xlsb", 2},
       {"early_2007_bundle_sheets.xlsb", 2},  // four more bytes in each sheet record
       {"upper_case_names.xlsx", 3},
+      {"empty_sheet_relid.xlsx", 2},  // a module sheet with an empty r:id between two worksheets
+      {"empty_sheet_relid.xlsb", 2},
       {"backslash_lower_case_names.xlsx", 3},
   };
   for (const auto& c : cases) {
@@ -622,6 +640,11 @@ TEST(XlsbRecords, SheetListScans) {
        S::Damaged,
        {},
        "sheet record is too short"},
+      {"empty id: names no part",
+       kBegin + kList + Sheet(u"rId1") + Sheet(u"", u"Module1") + Sheet(u"rId2") + kListEnd,
+       S::Done,
+       {"rId1", "rId2"},
+       ""},
       {"null id",
        kBegin + kList + Record(xlsb::kBrtBundleSh, U32(0) + U32(1) + U32(0xFFFFFFFF)) + kListEnd,
        S::Damaged,

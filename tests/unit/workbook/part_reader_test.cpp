@@ -197,6 +197,18 @@ TEST(PartReader, EncodingsByByteOrderMarkAndDeclaration) {
   EXPECT_EQ(Trace("\xFE\xFF" + utf16(doc, false)), expected);
   EXPECT_EQ(Trace(utf16(doc, true)), expected);   // no mark: told by the first characters
   EXPECT_EQ(Trace(utf16(doc, false)), expected);
+  auto utf32 = [](const std::u16string& s, bool little) {
+    std::string out;
+    for (char16_t c : s) {
+      const std::string unit{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), '\0', '\0'};
+      out += little ? unit : std::string(unit.rbegin(), unit.rend());
+    }
+    return out;
+  };
+  EXPECT_EQ(Trace(std::string("\xFF\xFE\0\0", 4) + utf32(doc, true)), expected);
+  EXPECT_EQ(Trace(std::string("\0\0\xFE\xFF", 4) + utf32(doc, false)), expected);
+  EXPECT_EQ(Trace(utf32(doc, true)), expected);
+  EXPECT_EQ(Trace(utf32(doc, false)), expected);
   EXPECT_EQ(Trace("\xEF\xBB\xBF<a>\xC3\xA9</a>"), "<|a@1 '\xC3\xA9' >a@1");
   EXPECT_EQ(Trace("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>"), "<|a@1 '\xC3\xA9' >a@1");
   EXPECT_EQ(Trace("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>"), "<|a@1 '\xE2\x82\xAC' >a@1");
