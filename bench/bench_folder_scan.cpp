@@ -28,11 +28,12 @@ constexpr int kSubfoldersPerTop = 99;
 class Answers : public Dialogs {
  public:
   QString folder;
+  QString extension = QStringLiteral("xl*");
   MessageResult message(const QString&, const QString&, MessageIcon, MessageButtons) override {
     return MessageResult::Ok;
   }
   std::optional<QString> input(const QString&, const QString&, const QString&) override {
-    return QStringLiteral("xl*");
+    return extension;
   }
   QStringList openFiles(const OpenFilesRequest&) override { return {}; }
   QString saveFile(const QString&, const QString&, bool) override { return {}; }
@@ -92,10 +93,38 @@ Tree& TreeOf(int topFolders) {
   return *t;
 }
 
+/// Scans \p folder as the button does, for every file ("*"), once per iteration; the number
+/// of entries each scan adds.
+long long ScanEntries(benchmark::State& state, const QString& folder, const char* extension);
+
 void BM_FolderScan(benchmark::State& state) {
   Tree& tree = TreeOf(static_cast<int>(state.range(0)));
+  const long long perScan = ScanEntries(state, tree.dir.path(), "xl*");
+  if (perScan != tree.files) state.SkipWithError("not every file was added");
+  state.counters["folders"] = tree.folders;
+  state.counters["files"] = tree.files;
+}
+// 10 top folders: 1,000 folders, 10,000 files; 100 top folders: 10,000 folders, 100,000 files.
+BENCHMARK(BM_FolderScan)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+/// The scan of a folder given by TESSARINE_BENCH_FOLDER (a network share, say), for every
+/// file, once: bench/share_speed.sh counts the requests it makes.
+void BM_FolderScanOfGivenFolder(benchmark::State& state) {
+  const QString folder = qEnvironmentVariable("TESSARINE_BENCH_FOLDER");
+  if (folder.isEmpty()) {
+    state.SkipWithError("TESSARINE_BENCH_FOLDER is not set");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  state.counters["files"] = static_cast<double>(ScanEntries(state, folder, "*"));
+}
+BENCHMARK(BM_FolderScanOfGivenFolder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long long ScanEntries(benchmark::State& state, const QString& folder, const char* extension) {
   Answers dialogs;
-  dialogs.folder = tree.dir.path();
+  dialogs.folder = folder;
+  dialogs.extension = QString::fromLatin1(extension);
   MemorySettings settings;
   CountingEvents events;
   Arrow pointer;
@@ -107,22 +136,19 @@ void BM_FolderScan(benchmark::State& state) {
   p.pointer = &pointer;
   p.applicationTitle = QStringLiteral("Tessarine");
 
-  long long entries = 0;
+  long long entries = 0, perScan = 0;
   for (auto _ : state) {
     FileList list;
     PushButton4_Click(p, list);
-    entries += list.count();
-    if (list.count() != tree.files) state.SkipWithError("not every file was added");
+    perScan = list.count();
+    entries += perScan;
     benchmark::DoNotOptimize(list.entries().constData());
   }
-  state.counters["folders"] = tree.folders;
-  state.counters["files"] = tree.files;
   state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
   state.counters["yields/scan"] =
       static_cast<double>(events.yields) / static_cast<double>(state.iterations());
+  return perScan;
 }
-// 10 top folders: 1,000 folders, 10,000 files; 100 top folders: 10,000 folders, 100,000 files.
-BENCHMARK(BM_FolderScan)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 /// The subfolder walk alone, to tell its share from the listing and admission of files.
 void BM_SubfolderWalk(benchmark::State& state) {

@@ -26,6 +26,10 @@ QByteArray Native(const QString& path) { return QFile::encodeName(path); }
   throw FileSystemFailure(QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path, code);
 }
 
+QString WithSeparator(const QString& folder) {
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 // The last name of a path, trailing separators left out.
 QStringView LastName(QStringView path) {
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -141,40 +145,94 @@ int LocalFileSystem::attributes(const QString& path) {
   return AttributesFromStat(lst, st, LastName(path));
 }
 
-QStringList LocalFileSystem::subfolders(const QString& folder) {
-  QStringList names;
+std::vector<LocalFileSystem::Listed> LocalFileSystem::List(const QString& folder, QStringList* subfolders) {
+  std::vector<Listed> files;
   ForEachEntry(folder, [&](int fd, dirent* e) {
-    // Symbolic links to folders are not walked: a link back up the tree would never end.
+    // Symbolic links to folders are not walked (a link back up the tree would never end), nor
+    // are they files.
     bool isDir = e->d_type == DT_DIR;
+    bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      const bool known = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      isDir = known && S_ISDIR(st.st_mode);
+      regular = known && S_ISREG(st.st_mode);
+      if (known && S_ISLNK(st.st_mode)) e->d_type = DT_LNK;
     }
-    if (isDir) names << QFile::decodeName(e->d_name);
+    if (isDir) {
+      if (subfolders != nullptr) *subfolders << QFile::decodeName(e->d_name);
+      return;
+    }
+    if (e->d_type == DT_LNK) {
+      struct stat st {};
+      const bool known = ::fstatat(fd, e->d_name, &st, 0) == 0;
+      if (known && S_ISDIR(st.st_mode)) return;
+      regular = known && S_ISREG(st.st_mode);
+    }
+    files.push_back({QFile::decodeName(e->d_name), regular});
   });
+  return files;
+}
+
+QStringList LocalFileSystem::subfolders(const QString& folder) {
+  QStringList names;
+  std::vector<Listed> files = List(folder, &names);
+  // The folder's files are kept for the listing of its files that follows in a walk, so that
+  // a folder is listed once (each listing is a round trip on a network share).
+  const QString key = WithSeparator(folder);
+  const auto now = std::chrono::steady_clock::now();
+  if (keptNames_ + files.size() <= kMaxKeptNames) {
+    keptNames_ += files.size();
+    if (const auto old = kept_.constFind(key); old != kept_.constEnd()) keptNames_ -= old->files.size();
+    kept_.insert(key, Kept{std::move(files), now});
+  }
   SortListing(names, [](const QString& name) -> const QString& { return name; });
   return names;
 }
 
 QStringList LocalFileSystem::files(const QString& folder, const QString& pattern) {
+  const QString key = WithSeparator(folder);
+  std::vector<Listed> all;
+  const auto kept = kept_.find(key);
+  if (kept != kept_.end()) {
+    const bool fresh = std::chrono::steady_clock::now() - kept->at < kKeptFor;
+    if (fresh) all = std::move(kept->files);
+    keptNames_ -= kept->files.size();
+    kept_.erase(kept);
+    if (!fresh) all = List(folder, nullptr);
+  } else {
+    all = List(folder, nullptr);
+  }
+  std::erase_if(all, [&](const Listed& f) { return !MatchesWildcard(f.name, pattern); });
+  SortListing(all, [](const Listed& f) -> const QString& { return f.name; });
+  // The tests of these files that follow are answered from the listing.
+  listedBase_ = key;
+  listed_ = std::move(all);
+  next_ = 0;
   QStringList names;
-  ForEachEntry(folder, [&](int fd, dirent* e) {
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isDir) return;
-    QString name = QFile::decodeName(e->d_name);
-    if (MatchesWildcard(name, pattern)) names << std::move(name);
-  });
-  SortListing(names, [](const QString& name) -> const QString& { return name; });
+  names.reserve(static_cast<qsizetype>(listed_.size()));
+  for (const Listed& f : listed_) names << f.name;
   return names;
+}
+
+const LocalFileSystem::Listed* LocalFileSystem::FindListed(const QString& path) {
+  if (listed_.empty() || path.size() <= listedBase_.size() || !path.startsWith(listedBase_)) return nullptr;
+  const QStringView name = QStringView(path).mid(listedBase_.size());
+  // Looked for from the last one found on: a walk asks in listing order.
+  for (std::size_t k = 0; k < listed_.size(); ++k) {
+    const std::size_t i = (next_ + k) % listed_.size();
+    if (listed_[i].name == name) {
+      next_ = i + 1 == listed_.size() ? 0 : i + 1;
+      return &listed_[i];
+    }
+  }
+  return nullptr;
 }
 
 bool LocalFileSystem::mayBeHidden(const QString& path) { return IsHiddenName(LastName(path)); }
 
 bool LocalFileSystem::isExistingFile(const QString& path) {
+  if (const Listed* f = FindListed(path)) return f->regular;
   struct stat st {};
   // Only regular files: opening a pipe or a device to read it could block or never end.
   return ::stat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);

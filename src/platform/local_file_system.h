@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <QHash>
 #include <QStringView>
+#include <chrono>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -16,6 +18,9 @@ namespace tess {
 /// folder 16; hidden 2 = name begins with "."; read-only 1 = the owner may not write;
 /// archive 32 = every regular file; link 1024 = symbolic link; system 4 = never.
 /// Listings are sorted by name (case-insensitively, then exactly) so that they are stable.
+/// A walk costs one listing per folder and no look at each file the listing describes: the
+/// files of a subfolder listing are kept for the files() listing of that folder, and the
+/// tests of the files of the last files() listing are answered from it. For one thread.
 class LocalFileSystem final : public FileSystem {
  public:
   static LocalFileSystem& instance();
@@ -30,6 +35,34 @@ class LocalFileSystem final : public FileSystem {
 
   bool hasModificationTime(const QString& path) override;
   std::unique_ptr<TextFile> createTextFile(const QString& path) override;
+
+ private:
+  /// A file of a listing, and whether it is a regular file (links followed), as the listing
+  /// says without a look at each file.
+  struct Listed {
+    QString name;
+    bool regular;
+  };
+  /// The files of a subfolder listing, kept for the listing of the folder's files.
+  struct Kept {
+    std::vector<Listed> files;
+    std::chrono::steady_clock::time_point at;
+  };
+  /// Files older than this, or beyond this many names in all, are listed again.
+  static constexpr std::chrono::minutes kKeptFor{5};
+  static constexpr std::size_t kMaxKeptNames = 1'000'000;
+
+  /// Lists \p folder once: its files (not folders, nor links to folders), and its subfolder
+  /// names into \p subfolders when given.
+  std::vector<Listed> List(const QString& folder, QStringList* subfolders);
+  /// The file of the last files() listing at \p path, or nullptr.
+  const Listed* FindListed(const QString& path);
+
+  QHash<QString, Kept> kept_;  // by folder, ending with "/"
+  std::size_t keptNames_ = 0;
+  QString listedBase_;         // the folder of the last files() listing, ending with "/"
+  std::vector<Listed> listed_;  // its files, in the order given
+  std::size_t next_ = 0;        // where the next lookup in listed_ starts
 };
 
 

@@ -401,6 +401,24 @@ TEST(ListFolderFiles, MatchesFilesOnlyAndDropsWhatCannotBeOpened) {
                FileSystemFailure);
 }
 
+TEST(ListFolderFiles, AWalkListsEachFolderOnceAndLooksAtNoFileItsListingDescribes) {
+  // On a network share each listing and each look at a file is a round trip: the files of a
+  // subfolder listing serve the file listing that follows, and the tests of those files are
+  // answered from it. Files removed behind the walk's back show that nothing was asked again.
+  TempTree t;
+  const QString a = t.file(QStringLiteral("a.xlsx")), b = t.file(QStringLiteral("b.xlsx"));
+  t.file(QStringLiteral("sub/c.xlsx"));
+  LocalFileSystem fs;
+  EXPECT_THAT(fs.subfolders(t.root()), ElementsAreArray({"sub"}));
+  ASSERT_EQ(::unlink(QFile::encodeName(b).constData()), 0);
+  EXPECT_THAT(fs.files(t.root(), QStringLiteral("*.xl*")), ElementsAreArray({"a.xlsx", "b.xlsx"}));
+  ASSERT_EQ(::unlink(QFile::encodeName(a).constData()), 0);
+  EXPECT_TRUE(fs.isExistingFile(a));
+  // The next walk lists anew.
+  EXPECT_THAT(fs.files(t.root(), QStringLiteral("*.xl*")), IsEmpty());
+  EXPECT_FALSE(fs.isExistingFile(a));
+}
+
 // ---- Drops ------------------------------------------------------------------------------------
 
 class Drops : public FolderScan {};
