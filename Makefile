@@ -7,7 +7,7 @@ BUILD_SAN  ?= build-san
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: deps configure build run test test-san install package fuzz bench clean
+.PHONY: deps configure build run test test-san install package fuzz bench bench-share clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -47,6 +47,14 @@ fuzz: deps
 
 bench: build
 	bash bench/run.sh $(BUILD)
+
+# tessarine-cli, the window's run and folder scan, and exiftool on a simulated network share
+# (FUSE: run as root, or as a user allowed to mount).
+bench-share:
+	bash scripts/install-deps.sh --bench
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+	bash bench/share_speed.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz

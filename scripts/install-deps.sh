@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Tessarine need.
-# Does nothing when everything is present; uses sudo when not run as root.
+# Installs the Debian 12 packages that building, running and testing Tessarine need; with
+# --bench also those of the benchmarks alone (the simulated network share of
+# bench/share_speed.sh). Does nothing when everything is present; uses sudo when not root.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   python3-msoffcrypto-tool python3-xlrd python3-odf python3-pandas time
   desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk
 )
+[ "${1:-}" = "--bench" ] && packages+=(fuse3 libfuse3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,10 +3,15 @@
 // written to a new .xlsx file when it is shown.
 #include "extraction/engine_spreadsheet.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -133,6 +138,40 @@ class AddedWorkbook final : public EngineWorkbook {
   wb::XlsxWriter writer_;
 };
 
+/// A folder kept open for the files read in it.
+struct OpenFolder {
+  explicit OpenFolder(int descriptor) : fd(descriptor) {}
+  ~OpenFolder() { ::close(fd); }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  const int fd;
+};
+
+/// The folders opened last, shared by the threads that read ahead; a few at a time.
+class OpenFolders {
+ public:
+  /// The open folder \p path (ending with "/"), or null when it cannot be opened.
+  std::shared_ptr<const OpenFolder> Open(const QByteArray& path) {
+    std::lock_guard lock(mutex_);
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+      if (it->first != path) continue;
+      // The most recent first: a run goes through a folder's files one after another.
+      std::rotate(open_.begin(), it, it + 1);
+      return open_.front().second;
+    }
+    const int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    open_.insert(open_.begin(), {path, std::make_shared<const OpenFolder>(fd)});
+    if (open_.size() > kKept) open_.pop_back();  // closed once its last reader is done
+    return open_.front().second;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::mutex mutex_;
+  std::vector<std::pair<QByteArray, std::shared_ptr<const OpenFolder>>> open_;
+};
+
 class EngineApplication final : public SpreadsheetApplication {
  public:
   EngineApplication(Shell& shell, Dialogs& dialogs, QString title, ResultsPathMaker resultsPath)
@@ -148,7 +187,9 @@ class EngineApplication final : public SpreadsheetApplication {
 
   void readAhead(const QStringList& paths) override {
     checkRunning();
-    if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>(ReadFile, kReadAheadThreads, kReadAheadFiles);
+    if (!readAhead_)
+      readAhead_ = std::make_unique<ReadAhead>([this](const QString& p) { return ReadFileInFolder(p); },
+                                               kReadAheadThreads, kReadAheadFiles);
     readAhead_->Want(paths);
   }
 
@@ -212,6 +253,18 @@ class EngineApplication final : public SpreadsheetApplication {
     return wb::ReadWorkbook(QFile::encodeName(path).toStdString());
   }
 
+  /// ReadFile for the threads that read ahead: the file is opened relative to its folder,
+  /// which stays open for the next files of the same folder (on a share, a path is looked up
+  /// folder by folder, each a round trip).
+  wb::ReadResult ReadFileInFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    if (slash < 0) return wb::ReadWorkbook(native.toStdString());
+    const std::shared_ptr<const OpenFolder> folder = folders_.Open(native.left(slash + 1));
+    if (!folder) return wb::ReadWorkbook(native.toStdString());
+    return wb::ReadWorkbookAt(folder->fd, native.constData() + slash + 1, wb::FileHints{});
+  }
+
   void checkRunning() const {
     if (!running_) throw Failure(QStringLiteral("The application instance has ended"));
   }
@@ -228,6 +281,7 @@ class EngineApplication final : public SpreadsheetApplication {
   ResultsPathMaker resultsPath_;
   std::vector<std::unique_ptr<EngineWorkbook>> workbooks_;
   bool running_ = true;
+  OpenFolders folders_;
   // Last, so that the reads under way end before anything they could touch goes.
   std::unique_ptr<ReadAhead> readAhead_;
 };

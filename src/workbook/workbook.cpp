@@ -7,10 +7,11 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -102,16 +103,18 @@ std::optional<std::string> ReadFully(int fd, unsigned char* dst, std::size_t n, 
   return std::nullopt;
 }
 
-// Reads up to \p n bytes from the start of the file, stopping early only at its end; the
-// count read, or nothing (errno set) on failure.
+// Reads up to \p n bytes from the start of the file; the count read, or nothing (errno set)
+// on failure. A regular file gives fewer bytes than asked for only at its end, so a short
+// read ends it: asking again to hear "end of file" would cost a round trip on a share.
 std::optional<std::size_t> ReadAvailable(int fd, unsigned char* dst, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::pread(fd, dst + done, n - done, static_cast<off_t>(done));
+    const std::size_t asked = n - done;
+    const ssize_t got = ::pread(fd, dst + done, asked, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
-    if (got == 0) break;
     done += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < asked) break;  // the end of the file
   }
   return done;
 }
@@ -234,6 +237,26 @@ bool IsOnNetworkFileSystem(int fd) {
   }
 }
 
+namespace {
+
+// Whether the device \p device (of the open file \p fd) holds a network file system; asked
+// of the system once per device.
+bool OnNetworkDevice(dev_t device, int fd) {
+  static std::mutex mutex;
+  static std::vector<std::pair<dev_t, bool>> known;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [d, network] : known)
+      if (d == device) return network;
+  }
+  const bool network = IsOnNetworkFileSystem(fd);
+  std::lock_guard lock(mutex);
+  if (known.size() < 64) known.emplace_back(device, network);
+  return network;
+}
+
+}  // namespace
+
 ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   ReadResult result;
   // O_NONBLOCK keeps a FIFO from blocking the open (and a read, should a listed file have been
@@ -245,6 +268,7 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   }
   std::size_t size = 0;
   bool sizeKnown = false;
+  dev_t device = 0;
   const auto learnSize = [&]() -> bool {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
@@ -261,9 +285,14 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
     }
     size = static_cast<std::size_t>(st.st_size);
     sizeKnown = true;
+    device = st.st_dev;
     return true;
   };
-  if (!hints.regularFile && !learnSize()) return result;
+  if (!hints.regularFile) {
+    if (!learnSize()) return result;
+    // A caller that does not know the file does not know its file system either.
+    hints.remote = hints.remote || OnNetworkDevice(device, fd.get());
+  }
 
   // A small file is read whole in one call, and its size then needs no asking. Larger ones are
   // read in the pieces the readers ask for: on a local disk, copying a whole workbook of tens
