@@ -140,11 +140,12 @@ class AddedWorkbook final : public EngineWorkbook {
 
 /// A folder kept open for the files read in it.
 struct OpenFolder {
-  explicit OpenFolder(int descriptor) : fd(descriptor) {}
+  explicit OpenFolder(int descriptor) : fd(descriptor), remote(wb::IsOnNetworkFileSystem(descriptor)) {}
   ~OpenFolder() { ::close(fd); }
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
   const int fd;
+  const bool remote;  ///< on a network file system
 };
 
 /// The folders opened last, shared by the threads that read ahead; a few at a time.
@@ -187,6 +188,12 @@ class EngineApplication final : public SpreadsheetApplication {
 
   void readAhead(const QStringList& paths) override {
     checkRunning();
+    // Reading ahead pays where reading waits for the network; from a local disk a file is
+    // read sooner than it is handed over from another thread.
+    if (paths.isEmpty()) return;
+    const QByteArray first = QFile::encodeName(paths.front());
+    const auto folder = folders_.Open(first.left(first.lastIndexOf('/') + 1));
+    if (!folder || !folder->remote) return;
     if (!readAhead_)
       readAhead_ = std::make_unique<ReadAhead>([this](const QString& p) { return ReadFileInFolder(p); },
                                                kReadAheadThreads, kReadAheadFiles);

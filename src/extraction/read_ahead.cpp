@@ -44,7 +44,8 @@ void ReadAhead::Want(const QStringList& upcoming) {
   {
     std::lock_guard lock(mutex_);
     // The files wanted now, in their order: those already under way are kept (in the order
-    // they still come in), the others are dropped, and new ones are queued.
+    // they still come in), the others are dropped, and new ones are queued (after those
+    // waiting already: the order of reading matters little, that of taking is kept).
     std::deque<std::shared_ptr<Entry>> wanted;
     std::size_t from = 0;  // old entries before this one are passed over
     for (std::size_t i = 0; i < n; ++i) {
@@ -67,10 +68,6 @@ void ReadAhead::Want(const QStringList& upcoming) {
       if (e) e->dropped = true;
     expected_ = std::move(wanted);
     std::erase_if(queue_, [](const std::shared_ptr<Entry>& e) { return e->dropped; });
-    // The queue follows the order wanted.
-    std::stable_sort(queue_.begin(), queue_.end(), [&](const auto& a, const auto& b) {
-      return std::find(expected_.begin(), expected_.end(), a) < std::find(expected_.begin(), expected_.end(), b);
-    });
   }
   if (added) work_.notify_all();
 }
