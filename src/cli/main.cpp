@@ -2,6 +2,7 @@
 // formats of the desktop program (aligned text, workbook) and as JSON Lines or CSV.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +173,12 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   // A closed standard output is noticed as a failed write and ends the run quietly.
   ::signal(SIGPIPE, SIG_IGN);
+  // Each folder whose files are being read stays open: as many descriptors as allowed.
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   const ParsedOptions parsed = ParseOptions(argc, argv, Processors());
   if (!parsed.usageError.empty()) return UsageError(parsed.usageError);
   if (parsed.options.help) {

@@ -184,6 +184,18 @@ TEST_F(CliWalkTest, ListsAreReadToTheirEndOrSaidToBeUnreadable) {
   }
 }
 
+TEST_F(CliWalkTest, ManyFoldersInFlightUnderALowLimitOfOpenFilesAreAllRead) {
+  // Each folder stays open while its files are read: the descriptors allowed must not run out.
+  for (int i = 0; i < 150; ++i) Put("f" + QByteArray::number(i) + "/a.xlsx");
+  const CliResult r = tess::testing::RunProgram(
+      QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -Sn 48 && exec \"$0\" -j4 \"$1\""),
+                             QStringLiteral(TESSARINE_CLI), Root()});
+  int errors = 0;
+  EXPECT_EQ(Filenames(r, &errors).size(), 150);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err.left(300).toStdString();
+}
+
 TEST_F(CliWalkTest, QuietKeepsTheLineOfAFileWhoseRowCannotSayWhy) {
   Put("bad.xlsx", "PK\x03\x04 damaged");
   struct Case {
