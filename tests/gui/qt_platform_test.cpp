@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "extraction/engine_spreadsheet.h"
 #include "fakes/fake_platform.h"
 #include "filelist/file_list.h"
 #include "filelist/file_list_operations.h"
@@ -191,6 +193,104 @@ class QtPlatformTest : public QObject {
     QVERIFY(shell.openAsUntitled(workbook));
     QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(workbook)});
     QVERIFY(!QFile::exists(args));
+  }
+
+  void ownEntryIsSkippedForTheNextApplication_data() {
+    // Desktop entries: "id|Exec|MimeType"; "tessarine.desktop" alone is the installed entry.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("preferred");  // the mimeapps.list default, if any
+    QTest::addColumn<bool>("folder");        // the samples folder, else the exported results
+    QTest::addColumn<QString>("started");    // the stand-in program that gets it; empty: none
+    const QString xlsx = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    const QString folder = QStringLiteral("inode/directory");
+    QTest::newRow("Tessarine the only workbook application")
+        << QStringList{QStringLiteral("tessarine.desktop")} << QString() << false << QString();
+    QTest::newRow("Tessarine preferred, a viewer listed next")
+        << QStringList{QStringLiteral("tessarine.desktop"), "viewer.desktop|viewer %U|" + xlsx}
+        << QStringLiteral("tessarine.desktop") << false << QStringLiteral("viewer");
+    QTest::newRow("a copy of Tessarine's entry the only folder application")
+        << QStringList{"mine.desktop|tessarine %F|" + folder} << QString() << true << QString();
+    QTest::newRow("a copy of Tessarine's entry preferred for folders, a file manager next")
+        << QStringList{"mine.desktop|tessarine %F|" + folder, "files.desktop|viewer %U|" + folder}
+        << QStringLiteral("mine.desktop") << true << QStringLiteral("viewer");
+  }
+  void ownEntryIsSkippedForTheNextApplication() {
+    // Through the real xdg-mime and desktop files: Tessarine never gets its own results or
+    // samples folder (it would list them in a second window).
+    QFETCH(QStringList, entries);
+    QFETCH(QString, preferred);
+    QFETCH(bool, folder);
+    QFETCH(QString, started);
+    PrivateDesktop desktop;
+    if (!desktop.usable()) QSKIP("no xdg-mime or no MIME database");
+    // Stand-ins for Tessarine and another application, first on the search path, that write
+    // down how they were started.
+    for (const char* program : {"tessarine", "viewer"}) {
+      const QByteArray marker = QFile::encodeName(desktop.path(QStringLiteral("started-") + program));
+      WriteFile(desktop.path(QStringLiteral("bin/") + program),
+                "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker + ".part'\nmv '" + marker + ".part' '" +
+                    marker + "'\n",
+                QFile::ExeOwner | QFile::ExeUser);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(desktop.path(QStringLiteral("bin"))) + ":" + path);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    QVERIFY(QDir().mkpath(desktop.path(QStringLiteral("applications"))));
+    for (const QString& entry : entries) {
+      const QStringList f = entry.split(QLatin1Char('|'));
+      const QString target = desktop.path(QStringLiteral("applications/") + f[0]);
+      if (f.size() == 1) {
+        QVERIFY(QFile::copy(kResources + QStringLiteral("/desktop/") + f[0], target));
+      } else {
+        WriteFile(target, "[Desktop Entry]\nType=Application\nName=" + f[0].toUtf8() +
+                              "\nExec=" + f[1].toUtf8() + "\nMimeType=" + f[2].toUtf8() + ";\n");
+      }
+    }
+    // The cache a package's installation leaves, where the tool is there.
+    QProcess::execute(QStringLiteral("update-desktop-database"),
+                      {desktop.path(QStringLiteral("applications"))});
+    if (!preferred.isEmpty()) {
+      const QString type =
+          folder ? QStringLiteral("inode/directory")
+                 : QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+      WriteFile(desktop.path(QStringLiteral("mimeapps.list")),
+                "[Default Applications]\n" + type.toUtf8() + "=" + preferred.toUtf8() + "\n");
+    }
+    FileOpenRecorder opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    QtShell shell;
+    fakes::FakeDialogs dialogs;
+    QString handed;
+    if (folder) {
+      handed = desktop.path(QStringLiteral("Samples")) + QLatin1Char('/');
+      QVERIFY(QDir().mkpath(handed));
+      QCOMPARE(shell.open(handed), !started.isEmpty());
+    } else {
+      handed = desktop.path(QStringLiteral("Tessarine-results-1.xlsx"));
+      const auto factory =
+          CreateEngineSpreadsheetFactory(shell, dialogs, QStringLiteral("Tessarine"), [&] { return handed; });
+      const auto application = factory->create();
+      application->workbooksAdd().setCell(1, 1, QStringLiteral("Title"));
+      application->setVisible(true);
+      QVERIFY(QFile::exists(handed));
+      const QStringList said = dialogs.plainMessages();
+      if (started.isEmpty()) {
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(handed) && said[0].contains(QStringLiteral("no application could open it")),
+                 qPrintable(said[0]));
+      } else {
+        QCOMPARE(said, QStringList());
+      }
+    }
+    // Nothing went to the desktop's opener, which would hand it to its default: Tessarine.
+    QCOMPARE(opener.opened, QList<QUrl>());
+    if (!started.isEmpty()) {
+      const QString marker = desktop.path(QStringLiteral("started-") + started);
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+      QCOMPARE(ReadAll(marker), QUrl::fromLocalFile(handed).toEncoded() + "\n");
+    }
+    QVERIFY(!QFile::exists(desktop.path(QStringLiteral("started-tessarine"))));
   }
 
   void handCursorHasItsHotspotAtTheFingertip() {

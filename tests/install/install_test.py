@@ -23,6 +23,7 @@ import tempfile
 
 PREFIX = "/usr/local"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+XLSX = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
 
 
 class Fault(Exception):
@@ -141,6 +142,14 @@ def step_desktop_files(lay):
     with open(metainfo) as f:
         expect('<release version="%s"' % lay.version in f.read(), "the metainfo's release is not " + lay.version)
     expect(os.path.isfile(os.path.join(share, "mime", "packages", "tessarine.xml")), "no MIME package")
+    # The desktop's own lookup, with the installed entry as the only application: it offers
+    # itself for workbooks but leaves folders to the file manager.
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, XDG_DATA_HOME=tmp, XDG_CONFIG_HOME=tmp, XDG_CONFIG_DIRS=tmp, XDG_DATA_DIRS=share)
+        env.pop("XDG_CURRENT_DESKTOP", None)
+        for mime, wanted in ((XLSX, True), ("inode/directory", False)):
+            found = run(["xdg-mime", "query", "default", mime], env=env).stdout.strip()
+            expect((found == "tessarine.desktop") == wanted, "xdg-mime's default for %s: %r" % (mime, found))
     for size in ICON_SIZES:
         icon = os.path.join(share, "icons", "hicolor", "%dx%d" % (size, size), "apps", "tessarine.png")
         expect(png_size(icon) == (size, size), "%s is not %d x %d" % (icon, size, size))
