@@ -75,7 +75,7 @@ install(CODE [[
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessarine)
 set(CPACK_PACKAGE_VENDOR Quillmere)
-set(CPACK_PACKAGE_CONTACT "Tessarine developers <tessarine@quillmere.invalid>")
+set(CPACK_PACKAGE_CONTACT "Tessarine developers <${TESSARINE_SUPPORT_ADDRESS}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "list the document properties of many spreadsheet workbooks in one table")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
