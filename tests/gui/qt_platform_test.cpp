@@ -469,6 +469,43 @@ class QtPlatformTest : public QObject {
                                    first + QStringLiteral("/a.xlsx"), first + QStringLiteral("/b.xlsx")}));
   }
 
+  void addFilesOffersEveryReadableFamilyWithExcelSelected() {
+    QTemporaryDir root;
+    const QString sheet = root.filePath(QStringLiteral("budget.ods"));
+    WriteFile(sheet, "x");
+    fakes::FakePlatform fake;
+    Platform p = fake.platform();
+    QtDialogs dialogs;
+    p.dialogs = &dialogs;
+    FileList list;
+    QStringList shown;
+    QString selected;
+    QTimer typist;
+    typist.setInterval(20);
+    connect(&typist, &QTimer::timeout, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      typist.stop();
+      shown = dialog->nameFilters();
+      selected = dialog->selectedNameFilter();
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) return dialog->reject();
+      edit->setText(sheet);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    typist.start();
+    PushButton7_Click(p, list);
+    QCOMPARE(shown,
+             QStringList({"Excel Files (*.xl*)", "OpenDocument Spreadsheets (*.ods *.fods)",
+                          "XML Spreadsheets (*.xml)", "Web Pages (*.htm *.html *.mht *.mhtml)",
+                          "Text (*.csv *.txt *.slk *.dif)",
+                          "All Readable Files (*.xl* *.ods *.fods *.xml *.htm *.html *.mht *.mhtml *.csv "
+                          "*.txt *.slk *.dif)",
+                          "All Files (*)"}));
+    QCOMPARE(selected, QStringLiteral("Excel Files (*.xl*)"));
+    QCOMPARE(list.entries(), QStringList{sheet});
+  }
+
   void progressBarShowsItsTextLiterallyAndRoundsValues() {
     TextProgressBar bar;
     BarProgress progress(&bar);
