@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -506,6 +507,41 @@ class QtPlatformTest : public QObject {
     QCOMPARE(list.entries(), QStringList{sheet});
   }
 
+  void fileDialogsLeaveNoQtProjectSettings() {
+    // A session with each file dialog, each closed as the user would. main() gave the test a
+    // configuration folder of its own; the program's settings stay where they were.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString ownSettings = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                          QStringLiteral("Quillmere"), QStringLiteral("Tessarine"))
+                                    .fileName();
+    QtDialogs dialogs;
+    int closed = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, this, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->setDirectory(config);
+        ++closed;
+        dialog->reject();
+      }
+    });
+    closer.start();
+    dialogs.openFiles(
+        OpenFilesRequest{QStringLiteral("Add"), QStringLiteral("Excel Files|*.xl*"), true, 30000});
+    dialogs.openFiles(
+        OpenFilesRequest{QStringLiteral("Add"), QStringLiteral("Excel Files|*.xl*"), false, 30000});
+    dialogs.saveFile(QStringLiteral("Save"), QStringLiteral("Text Files|*.txt"), true);
+    dialogs.browseForFolder(QStringLiteral("Folder"), config);
+    QCOMPARE(closed, 4);
+    QVERIFY2(!QFile::exists(config + QStringLiteral("/QtProject.conf")),
+             qPrintable(QString::fromUtf8(ReadAll(config + QStringLiteral("/QtProject.conf")))));
+    QCOMPARE(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmere"),
+                       QStringLiteral("Tessarine"))
+                 .fileName(),
+             ownSettings);
+    QVERIFY(ownSettings.startsWith(config + QLatin1Char('/')));
+  }
+
   void progressBarShowsItsTextLiterallyAndRoundsValues() {
     TextProgressBar bar;
     BarProgress progress(&bar);
@@ -638,5 +674,14 @@ class QtPlatformTest : public QObject {
   }
 };
 
-QTEST_MAIN(QtPlatformTest)
+int main(int argc, char** argv) {
+  // A home and configuration folder of the test's own, set before Qt settles where settings
+  // go: what the dialogs write can be seen there, and nothing lands in the user's.
+  QTemporaryDir home;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+  QApplication app(argc, argv);
+  QtPlatformTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "qt_platform_test.moc"
