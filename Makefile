@@ -1,7 +1,7 @@
 # make run  — install what is missing, build, start the program
 # make test — install what is missing, build, run every test (release build, then the engine under sanitizers)
 # make install [PREFIX=/usr/local] [DESTDIR=...] — build and install the programs and their files
-# make package — build the Debian package build/tessarine_<version>_<arch>.deb
+# make package — build the Debian package build/tessarine_<version>-1_<arch>.deb
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 JOBS       ?= $(shell nproc)

@@ -10,8 +10,9 @@
 
 namespace tess {
 
-/// Where support requests go; completes the last line of every report.
-inline constexpr char kSupportAddress[] = "support@quillmere.com";
+/// Where support requests go; completes the last line of every report. Set once in
+/// CMakeLists.txt, which gives the package the same address.
+inline constexpr char kSupportAddress[] = TESSARINE_SUPPORT_ADDRESS;
 
 /// Location texts of the reporting operations (the trailing blank is part of each).
 namespace location {

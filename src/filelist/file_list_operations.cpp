@@ -8,7 +8,40 @@
 namespace tess {
 
 const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
-const QString kAddFilesFilter = QStringLiteral("Excel Files (*.xl*)|*.xl*|");
+namespace {
+/// The families of files the program reads, as the Add-files dialog offers them.
+struct FileFamily {
+  const char* name;
+  const char* patterns;  // separated by blanks
+};
+constexpr FileFamily kReadFamilies[] = {
+    {"Excel Files", "*.xl*"},
+    {"OpenDocument Spreadsheets", "*.ods *.fods"},
+    {"XML Spreadsheets", "*.xml"},
+    {"Web Pages", "*.htm *.html *.mht *.mhtml"},
+    {"Text", "*.csv *.txt *.slk *.dif"},
+};
+
+/// One filter per family (Excel's first, the one the dialog selects), one with all of them,
+/// and one for every file.
+QString AddFilesFilter() {
+  QString filter;
+  QStringList all;
+  const auto add = [&](const QString& name, const QString& patterns) {
+    filter += name + QStringLiteral(" (") + patterns + QStringLiteral(")|") +
+              QString(patterns).replace(QLatin1Char(' '), QLatin1Char(';')) + QLatin1Char('|');
+  };
+  for (const FileFamily& family : kReadFamilies) {
+    add(QLatin1String(family.name), QLatin1String(family.patterns));
+    all << QLatin1String(family.patterns);
+  }
+  add(QStringLiteral("All Readable Files"), all.join(QLatin1Char(' ')));
+  add(QStringLiteral("All Files"), QStringLiteral("*"));
+  return filter;
+}
+}  // namespace
+
+const QString kAddFilesFilter = AddFilesFilter();
 const QString kTooManyFilesMessage = QStringLiteral("You've selected too many files to add.") +
                                      QStringLiteral("\r\r") +
                                      QStringLiteral("Please try adding via the \"Add All\" button.");

@@ -12,7 +12,9 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <thread>
 
+#include "extraction/engine_spreadsheet.h"
 #include "fakes/fake_platform.h"
 #include "filelist/file_list.h"
 #include "filelist/file_list_operations.h"
@@ -191,6 +194,104 @@ class QtPlatformTest : public QObject {
     QVERIFY(shell.openAsUntitled(workbook));
     QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(workbook)});
     QVERIFY(!QFile::exists(args));
+  }
+
+  void ownEntryIsSkippedForTheNextApplication_data() {
+    // Desktop entries: "id|Exec|MimeType"; "tessarine.desktop" alone is the installed entry.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("preferred");  // the mimeapps.list default, if any
+    QTest::addColumn<bool>("folder");        // the samples folder, else the exported results
+    QTest::addColumn<QString>("started");    // the stand-in program that gets it; empty: none
+    const QString xlsx = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    const QString folder = QStringLiteral("inode/directory");
+    QTest::newRow("Tessarine the only workbook application")
+        << QStringList{QStringLiteral("tessarine.desktop")} << QString() << false << QString();
+    QTest::newRow("Tessarine preferred, a viewer listed next")
+        << QStringList{QStringLiteral("tessarine.desktop"), "viewer.desktop|viewer %U|" + xlsx}
+        << QStringLiteral("tessarine.desktop") << false << QStringLiteral("viewer");
+    QTest::newRow("a copy of Tessarine's entry the only folder application")
+        << QStringList{"mine.desktop|tessarine %F|" + folder} << QString() << true << QString();
+    QTest::newRow("a copy of Tessarine's entry preferred for folders, a file manager next")
+        << QStringList{"mine.desktop|tessarine %F|" + folder, "files.desktop|viewer %U|" + folder}
+        << QStringLiteral("mine.desktop") << true << QStringLiteral("viewer");
+  }
+  void ownEntryIsSkippedForTheNextApplication() {
+    // Through the real xdg-mime and desktop files: Tessarine never gets its own results or
+    // samples folder (it would list them in a second window).
+    QFETCH(QStringList, entries);
+    QFETCH(QString, preferred);
+    QFETCH(bool, folder);
+    QFETCH(QString, started);
+    PrivateDesktop desktop;
+    if (!desktop.usable()) QSKIP("no xdg-mime or no MIME database");
+    // Stand-ins for Tessarine and another application, first on the search path, that write
+    // down how they were started.
+    for (const char* program : {"tessarine", "viewer"}) {
+      const QByteArray marker = QFile::encodeName(desktop.path(QStringLiteral("started-") + program));
+      WriteFile(desktop.path(QStringLiteral("bin/") + program),
+                "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker + ".part'\nmv '" + marker + ".part' '" +
+                    marker + "'\n",
+                QFile::ExeOwner | QFile::ExeUser);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(desktop.path(QStringLiteral("bin"))) + ":" + path);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    QVERIFY(QDir().mkpath(desktop.path(QStringLiteral("applications"))));
+    for (const QString& entry : entries) {
+      const QStringList f = entry.split(QLatin1Char('|'));
+      const QString target = desktop.path(QStringLiteral("applications/") + f[0]);
+      if (f.size() == 1) {
+        QVERIFY(QFile::copy(kResources + QStringLiteral("/desktop/") + f[0], target));
+      } else {
+        WriteFile(target, "[Desktop Entry]\nType=Application\nName=" + f[0].toUtf8() +
+                              "\nExec=" + f[1].toUtf8() + "\nMimeType=" + f[2].toUtf8() + ";\n");
+      }
+    }
+    // The cache a package's installation leaves, where the tool is there.
+    QProcess::execute(QStringLiteral("update-desktop-database"),
+                      {desktop.path(QStringLiteral("applications"))});
+    if (!preferred.isEmpty()) {
+      const QString type =
+          folder ? QStringLiteral("inode/directory")
+                 : QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+      WriteFile(desktop.path(QStringLiteral("mimeapps.list")),
+                "[Default Applications]\n" + type.toUtf8() + "=" + preferred.toUtf8() + "\n");
+    }
+    FileOpenRecorder opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    QtShell shell;
+    fakes::FakeDialogs dialogs;
+    QString handed;
+    if (folder) {
+      handed = desktop.path(QStringLiteral("Samples")) + QLatin1Char('/');
+      QVERIFY(QDir().mkpath(handed));
+      QCOMPARE(shell.open(handed), !started.isEmpty());
+    } else {
+      handed = desktop.path(QStringLiteral("Tessarine-results-1.xlsx"));
+      const auto factory =
+          CreateEngineSpreadsheetFactory(shell, dialogs, QStringLiteral("Tessarine"), [&] { return handed; });
+      const auto application = factory->create();
+      application->workbooksAdd().setCell(1, 1, QStringLiteral("Title"));
+      application->setVisible(true);
+      QVERIFY(QFile::exists(handed));
+      const QStringList said = dialogs.plainMessages();
+      if (started.isEmpty()) {
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(handed) && said[0].contains(QStringLiteral("no application could open it")),
+                 qPrintable(said[0]));
+      } else {
+        QCOMPARE(said, QStringList());
+      }
+    }
+    // Nothing went to the desktop's opener, which would hand it to its default: Tessarine.
+    QCOMPARE(opener.opened, QList<QUrl>());
+    if (!started.isEmpty()) {
+      const QString marker = desktop.path(QStringLiteral("started-") + started);
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+      QCOMPARE(ReadAll(marker), QUrl::fromLocalFile(handed).toEncoded() + "\n");
+    }
+    QVERIFY(!QFile::exists(desktop.path(QStringLiteral("started-tessarine"))));
   }
 
   void handCursorHasItsHotspotAtTheFingertip() {
@@ -369,6 +470,78 @@ class QtPlatformTest : public QObject {
                                    first + QStringLiteral("/a.xlsx"), first + QStringLiteral("/b.xlsx")}));
   }
 
+  void addFilesOffersEveryReadableFamilyWithExcelSelected() {
+    QTemporaryDir root;
+    const QString sheet = root.filePath(QStringLiteral("budget.ods"));
+    WriteFile(sheet, "x");
+    fakes::FakePlatform fake;
+    Platform p = fake.platform();
+    QtDialogs dialogs;
+    p.dialogs = &dialogs;
+    FileList list;
+    QStringList shown;
+    QString selected;
+    QTimer typist;
+    typist.setInterval(20);
+    connect(&typist, &QTimer::timeout, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      typist.stop();
+      shown = dialog->nameFilters();
+      selected = dialog->selectedNameFilter();
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) return dialog->reject();
+      edit->setText(sheet);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    typist.start();
+    PushButton7_Click(p, list);
+    QCOMPARE(shown,
+             QStringList({"Excel Files (*.xl*)", "OpenDocument Spreadsheets (*.ods *.fods)",
+                          "XML Spreadsheets (*.xml)", "Web Pages (*.htm *.html *.mht *.mhtml)",
+                          "Text (*.csv *.txt *.slk *.dif)",
+                          "All Readable Files (*.xl* *.ods *.fods *.xml *.htm *.html *.mht *.mhtml *.csv "
+                          "*.txt *.slk *.dif)",
+                          "All Files (*)"}));
+    QCOMPARE(selected, QStringLiteral("Excel Files (*.xl*)"));
+    QCOMPARE(list.entries(), QStringList{sheet});
+  }
+
+  void fileDialogsLeaveNoQtProjectSettings() {
+    // A session with each file dialog, each closed as the user would. main() gave the test a
+    // configuration folder of its own; the program's settings stay where they were.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString ownSettings = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                          QStringLiteral("Quillmere"), QStringLiteral("Tessarine"))
+                                    .fileName();
+    QtDialogs dialogs;
+    int closed = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, this, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->setDirectory(config);
+        ++closed;
+        dialog->reject();
+      }
+    });
+    closer.start();
+    dialogs.openFiles(
+        OpenFilesRequest{QStringLiteral("Add"), QStringLiteral("Excel Files|*.xl*"), true, 30000});
+    dialogs.openFiles(
+        OpenFilesRequest{QStringLiteral("Add"), QStringLiteral("Excel Files|*.xl*"), false, 30000});
+    dialogs.saveFile(QStringLiteral("Save"), QStringLiteral("Text Files|*.txt"), true);
+    dialogs.browseForFolder(QStringLiteral("Folder"), config);
+    QCOMPARE(closed, 4);
+    QVERIFY2(!QFile::exists(config + QStringLiteral("/QtProject.conf")),
+             qPrintable(QString::fromUtf8(ReadAll(config + QStringLiteral("/QtProject.conf")))));
+    QCOMPARE(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmere"),
+                       QStringLiteral("Tessarine"))
+                 .fileName(),
+             ownSettings);
+    QVERIFY(ownSettings.startsWith(config + QLatin1Char('/')));
+  }
+
   void progressBarShowsItsTextLiterallyAndRoundsValues() {
     TextProgressBar bar;
     BarProgress progress(&bar);
@@ -501,5 +674,14 @@ class QtPlatformTest : public QObject {
   }
 };
 
-QTEST_MAIN(QtPlatformTest)
+int main(int argc, char** argv) {
+  // A home and configuration folder of the test's own, set before Qt settles where settings
+  // go: what the dialogs write can be seen there, and nothing lands in the user's.
+  QTemporaryDir home;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+  QApplication app(argc, argv);
+  QtPlatformTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "qt_platform_test.moc"

@@ -7,7 +7,8 @@
     ... window         the installed tessarine, started offscreen, finds its examples and
                        pointers in share/tessarine and adds the paths it is given to its list
     ... desktop-files  the installed desktop entry, metainfo, icons and man pages
-    ... package        make package into B/test-package; the .deb's name, fields and files
+    ... package        make package into B/test-package; the .deb's name, fields and files,
+                       and lintian's verdict on it
 
 Each step prints what it checked and exits 1 on the first fault it finds.
 """
@@ -15,6 +16,7 @@ import argparse
 import gzip
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -23,6 +25,13 @@ import tempfile
 
 PREFIX = "/usr/local"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+# lintian tags accepted, each with its reason.
+LINTIAN_ACCEPTED = {
+    # The package is built here and handed out directly, not uploaded to Debian, so its first
+    # changelog entry closes no "intent to package" bug.
+    "initial-upload-closes-no-bugs",
+}
+XLSX = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
 
 
 class Fault(Exception):
@@ -47,6 +56,7 @@ class Layout:
         self.build = os.path.abspath(args.build)
         self.source = os.path.abspath(args.source)
         self.version = args.version
+        self.contact = args.contact
         self.destdir = os.path.join(self.build, "test-install")
         self.root = self.destdir + PREFIX
         self.share = os.path.join(self.root, "share", "tessarine")
@@ -141,6 +151,14 @@ def step_desktop_files(lay):
     with open(metainfo) as f:
         expect('<release version="%s"' % lay.version in f.read(), "the metainfo's release is not " + lay.version)
     expect(os.path.isfile(os.path.join(share, "mime", "packages", "tessarine.xml")), "no MIME package")
+    # The desktop's own lookup, with the installed entry as the only application: it offers
+    # itself for workbooks but leaves folders to the file manager.
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, XDG_DATA_HOME=tmp, XDG_CONFIG_HOME=tmp, XDG_CONFIG_DIRS=tmp, XDG_DATA_DIRS=share)
+        env.pop("XDG_CURRENT_DESKTOP", None)
+        for mime, wanted in ((XLSX, True), ("inode/directory", False)):
+            found = run(["xdg-mime", "query", "default", mime], env=env).stdout.strip()
+            expect((found == "tessarine.desktop") == wanted, "xdg-mime's default for %s: %r" % (mime, found))
     for size in ICON_SIZES:
         icon = os.path.join(share, "icons", "hicolor", "%dx%d" % (size, size), "apps", "tessarine.png")
         expect(png_size(icon) == (size, size), "%s is not %d x %d" % (icon, size, size))
@@ -167,14 +185,28 @@ def step_package(lay):
     run(["cpack", "-G", "DEB", "--config", os.path.join(lay.build, "CPackConfig.cmake"), "-B", out],
         cwd=lay.build, timeout=600)
     arch = run(["dpkg", "--print-architecture"]).stdout.strip()
-    deb = os.path.join(out, "tessarine_%s_%s.deb" % (lay.version, arch))
+    # The Debian revision makes the package non-native: its changelog is changelog.Debian.gz.
+    version = lay.version + "-1"
+    deb = os.path.join(out, "tessarine_%s_%s.deb" % (version, arch))
     expect(os.path.isfile(deb), "no %s among %s" % (deb, os.listdir(out)))
     fields = {}
+    key = None
     for line in run(["dpkg-deb", "-f", deb]).stdout.splitlines():
-        if ": " in line and not line.startswith(" "):
+        if line.startswith(" "):
+            fields[key] += "\n" + line
+        elif ": " in line:
             key, value = line.split(": ", 1)
             fields[key] = value
-    expect(fields.get("Package") == "tessarine" and fields.get("Version") == lay.version, str(fields))
+    expect(fields.get("Package") == "tessarine" and fields.get("Version") == version, str(fields))
+    expect(fields.get("Maintainer", "").endswith("<%s>" % lay.contact), "Maintainer: " + fields.get("Maintainer", ""))
+    # The description names every format the README says the program reads.
+    with open(os.path.join(lay.source, "README.md")) as f:
+        readme = f.read()
+    formats = readme[readme.index("It reads the files itself"):readme.index("Nothing in a file is executed")]
+    named = sorted(set(re.findall(r"\.[a-z]{2,5}\b", formats))) + ["CSV", "SYLK", "DIF"]
+    description = fields.get("Description", "")
+    unnamed = [n for n in named if not re.search(re.escape(n) + r"\b", description)]
+    expect(not unnamed, "the Description does not name %s:\n%s" % (unnamed, description))
     depends = fields.get("Depends", "")
     # Found by dpkg-shlibdeps from the programs' libraries, plus the platform plugin.
     for package in ("libc6", "libqt6widgets6", "libqt6core6", "qt6-qpa-plugins"):
@@ -186,12 +218,24 @@ def step_package(lay):
               "./usr/share/tessarine/drag.ico", "./usr/share/applications/tessarine.desktop",
               "./usr/share/metainfo/com.quillmere.tessarine.metainfo.xml",
               "./usr/share/mime/packages/tessarine.xml",
-              "./usr/share/man/man1/tessarine.1.gz", "./usr/share/man/man1/tessarine-cli.1.gz"]
+              "./usr/share/man/man1/tessarine.1.gz", "./usr/share/man/man1/tessarine-cli.1.gz",
+              "./usr/share/doc/tessarine/copyright", "./usr/share/doc/tessarine/changelog.Debian.gz"]
     wanted += ["./usr/share/tessarine/Samples/" + n for n in lay.source_samples()]
     wanted += ["./usr/share/icons/hicolor/%dx%d/apps/tessarine.png" % (s, s) for s in ICON_SIZES]
     missing = [w for w in wanted if w not in files]
     expect(not missing, "the package lacks %s" % missing)
-    print("%s: %d files, Depends: %s" % (os.path.basename(deb), len(files), depends))
+    with tempfile.TemporaryDirectory() as tmp:
+        run(["dpkg-deb", "-x", deb, tmp])
+        with open(os.path.join(tmp, "usr/share/doc/tessarine/copyright")) as f:
+            expect("Upstream-Contact: Tessarine developers <%s>" % lay.contact in f.read(), "copyright's contact")
+        with gzip.open(os.path.join(tmp, "usr/share/doc/tessarine/changelog.Debian.gz"), "rt") as f:
+            expect(f.readline().startswith("tessarine (%s) " % version), "the changelog's first entry")
+    # Debian's checks: no error and no warning. Tags that do not apply to this package are
+    # named in LINTIAN_ACCEPTED with the reason.
+    result = run(["lintian", "--fail-on", "error,warning", "--suppress-tags", ",".join(LINTIAN_ACCEPTED), deb],
+                 check=False, timeout=600)
+    expect(result.returncode == 0, "lintian:\n" + result.stdout + result.stderr)
+    print("%s: %d files, lintian clean, Depends: %s" % (os.path.basename(deb), len(files), depends))
 
 
 def main():
@@ -199,6 +243,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--contact", required=True, help="the support address")
     parser.add_argument("step", choices=["install", "cli", "window", "desktop-files", "package"])
     args = parser.parse_args()
     lay = Layout(args)

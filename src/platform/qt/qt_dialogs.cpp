@@ -1,9 +1,12 @@
 #include "platform/qt/qt_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace tess {
 
@@ -48,6 +51,20 @@ QStringList OpenFilesResults(const QStringList& paths) {
 }
 
 namespace {
+// Qt's file dialog saves its history, last folder and view as the user's "QtProject" settings
+// (~/.config/QtProject.conf) whenever one closes. The program writes no file but its own
+// settings and those the user asks for: that state goes to a folder of this run instead,
+// removed when the program ends, so that the dialogs still remember it until then.
+void KeepFileDialogStateForThisRun() {
+  static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tessarine-dialogs-XXXXXX"));
+  static const bool redirected = [] {
+    if (!folder.isValid()) return false;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    return true;
+  }();
+  (void)redirected;
+}
+
 // The report uses lone carriage returns as line breaks; show every break kind as one.
 QString DisplayText(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -79,6 +96,7 @@ std::optional<QString> QtDialogs::input(const QString& prompt, const QString& ti
 }
 
 QStringList QtDialogs::openFiles(const OpenFilesRequest& request) {
+  KeepFileDialogStateForThisRun();
   const QString filter = QtFileFilter(request.filter);
   QStringList paths;
   if (request.multiSelect) {
@@ -93,12 +111,14 @@ QStringList QtDialogs::openFiles(const OpenFilesRequest& request) {
 }
 
 QString QtDialogs::saveFile(const QString& title, const QString& filter, bool confirmOverwrite) {
+  KeepFileDialogStateForThisRun();
   return QFileDialog::getSaveFileName(
       parent_, caption(title), QString(), QtFileFilter(filter), nullptr,
       confirmOverwrite ? QFileDialog::Options() : QFileDialog::Options(QFileDialog::DontConfirmOverwrite));
 }
 
 QString QtDialogs::browseForFolder(const QString& title, const QString& start) {
+  KeepFileDialogStateForThisRun();
   return QFileDialog::getExistingDirectory(parent_, caption(title), start);
 }
 

@@ -15,40 +15,60 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/qt/desktop_handlers.h"
+
 namespace tess {
 namespace {
 
-/// The desktop file of the default application for the type of \p path ("x.desktop"): empty
-/// when no application is registered, nothing when the desktop cannot be asked.
-std::optional<QString> DefaultApplication(const QString& path) {
-  const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+/// The desktop file of the default application for \p mimeType ("x.desktop"): empty when no
+/// application is registered, nothing when the desktop cannot be asked.
+std::optional<QString> DefaultApplication(const QString& mimeType) {
   QProcess query;
-  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime});
+  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
   if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
     return std::nullopt;
   return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
 }
 
-/// The LibreOffice program that the desktop file \p desktopId starts, or empty when it
-/// starts anything else (or cannot be found).
-QString LibreOfficeProgram(const QString& desktopId) {
-  const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
-  QFile file(entry);
-  if (entry.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-  bool inMainGroup = false;
-  while (!file.atEnd()) {
-    const QString line = QString::fromUtf8(file.readLine()).trimmed();
-    if (line.startsWith(QLatin1Char('['))) {
-      inMainGroup = line == QLatin1String("[Desktop Entry]");
-      continue;
-    }
-    if (!inMainGroup || !line.startsWith(QLatin1String("Exec="))) continue;
-    const QStringList command = QProcess::splitCommand(line.mid(5));
-    static const QRegularExpression libreOffice(QStringLiteral("^(soffice|libreoffice[0-9.]*|localc)$"));
-    if (command.isEmpty() || !libreOffice.match(QFileInfo(command.front()).fileName()).hasMatch()) return {};
-    return QStandardPaths::findExecutable(command.front());
+/// Who opens a file: the desktop's opener (its default application is not this program, or
+/// the desktop cannot be asked), an application the desktop lists after this program, or
+/// nobody.
+struct Opener {
+  enum Kind { Desktop, Entry, Nobody } kind = Nobody;
+  std::optional<DesktopEntry> entry;  // the application, where it is known
+};
+
+Opener FindOpener(const QString& path) {
+  // The desktop's opener reports success as soon as it starts, even when no application is
+  // registered for the file's type; ask the desktop first so that such a file is reported as
+  // not opened (the caller then tells the user where it is).
+  const QString mimeType = QMimeDatabase().mimeTypeForFile(path).name();
+  const std::optional<QString> application = DefaultApplication(mimeType);
+  if (!application) return {Opener::Desktop, std::nullopt};
+  if (application->isEmpty()) return {};
+  std::optional<DesktopEntry> entry = FindDesktopEntry(*application);
+  if (!(entry ? IsOwnEntry(*entry) : *application == kOwnDesktopId)) return {Opener::Desktop, entry};
+  // This program would get its own file or folder (a second window listing it): the next
+  // application the desktop lists opens it instead.
+  for (const QString& id : MimeHandlers(mimeType)) {
+    entry = FindDesktopEntry(id);
+    if (entry && !IsOwnEntry(*entry) && !entry->terminal && !HandlerCommand(*entry, path).isEmpty())
+      return {Opener::Entry, entry};
   }
   return {};
+}
+
+bool Start(const QStringList& command) {
+  return !command.isEmpty() && QProcess::startDetached(command.front(), command.mid(1));
+}
+
+/// The LibreOffice program that \p entry starts, or empty when it starts anything else (or
+/// cannot be found).
+QString LibreOfficeProgram(const DesktopEntry& entry) {
+  const QStringList command = QProcess::splitCommand(entry.exec);
+  static const QRegularExpression libreOffice(QStringLiteral("^(soffice|libreoffice[0-9.]*|localc)$"));
+  if (command.isEmpty() || !libreOffice.match(QFileInfo(command.front()).fileName()).hasMatch()) return {};
+  return QStandardPaths::findExecutable(command.front());
 }
 
 }  // namespace
@@ -69,21 +89,20 @@ bool QtClipboard::setText(const QString& text) {
 }
 
 bool QtShell::open(const QString& path) {
-  // The desktop's opener reports success as soon as it starts, even when no application is
-  // registered for the file's type; ask the desktop first so that such a file is reported
-  // as not opened (the caller then tells the user where it is).
-  const std::optional<QString> application = DefaultApplication(path);
-  if (application && application->isEmpty()) return false;
+  const Opener opener = FindOpener(path);
+  if (opener.kind == Opener::Entry) return Start(HandlerCommand(*opener.entry, path));
+  if (opener.kind == Opener::Nobody) return false;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 bool QtShell::openAsUntitled(const QString& path) {
-  const std::optional<QString> application = DefaultApplication(path);
-  if (application && application->isEmpty()) return false;
-  if (application) {
-    const QString program = LibreOfficeProgram(*application);
+  const Opener opener = FindOpener(path);
+  if (opener.kind == Opener::Nobody) return false;
+  if (opener.entry) {
+    const QString program = LibreOfficeProgram(*opener.entry);
     if (!program.isEmpty() && QProcess::startDetached(program, {QStringLiteral("-n"), path})) return true;
   }
+  if (opener.kind == Opener::Entry) return Start(HandlerCommand(*opener.entry, path));
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 

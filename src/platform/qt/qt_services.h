@@ -20,6 +20,9 @@ class QtClipboard final : public Clipboard {
   bool setText(const QString& text) override;
 };
 
+/// Opens with the desktop's application for the file's type. Where that is this program
+/// itself, the next application the desktop lists opens it (see desktop_handlers.h); with none,
+/// the file counts as not opened.
 class QtShell final : public Shell {
  public:
   bool open(const QString& path) override;

@@ -48,7 +48,8 @@ TEST(DesktopEntry, NamesTheMimeTypeOfEveryFormatTheEngineReads) {
   qputenv("XDG_DATA_DIRS", data.path().toUtf8());
 
   const QSet<QString> listed = DesktopEntryMimeTypes();
-  EXPECT_TRUE(listed.contains(QStringLiteral("inode/directory")));
+  // Folders stay with the file manager: they are added by drag and drop or on the command line.
+  EXPECT_FALSE(listed.contains(QStringLiteral("inode/directory")));
 
   struct Case {
     const char* name;

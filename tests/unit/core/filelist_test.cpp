@@ -119,7 +119,8 @@ TEST_F(FileListOperations, AddFilesAsksWithTheFixedDialogSettings) {
   ASSERT_EQ(fake.dialogs.openRequests.size(), 1u);
   const OpenFilesRequest& r = fake.dialogs.openRequests[0];
   EXPECT_EQ(r.title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
-  EXPECT_EQ(r.filter, QStringLiteral("Excel Files (*.xl*)|*.xl*|"));
+  // Excel's filter first, the one the dialog selects (the window test sees all of them).
+  EXPECT_TRUE(r.filter.startsWith(QStringLiteral("Excel Files (*.xl*)|*.xl*|")));
   EXPECT_TRUE(r.multiSelect);
   EXPECT_EQ(r.capacity, 30000);
   // Cancelled: nothing added, nothing shown.
