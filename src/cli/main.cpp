@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cli/headless_platform.h"
@@ -61,17 +62,39 @@ const Source* SourceThatIsOutput(const Options& options, const Output& output) {
   return nullptr;
 }
 
+/// Holds back SIGINT, SIGTERM and SIGHUP while it lives; one that came meanwhile is then
+/// delivered.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+  }
+  ~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 int Run(const Options& options) {
   Messages messages(options.quiet, options.format != Format::Text);
   Inputs inputs(options);
   if (!inputs.error().empty()) return UsageError(inputs.error());
   std::string error;
+  // An interrupt between the making of the temporary file and the handler that removes it
+  // waits until the handler is there.
+  std::optional<InterruptsHeld> held(std::in_place);
   const std::unique_ptr<Output> output = Output::Open(options.output, options.format == Format::Xlsx, error);
   if (!output) return UsageError(error);
   if (const Source* s = SourceThatIsOutput(options, *output))
     return UsageError("the output " + options.output + " is the " + (s->isList ? "list " : "file ") +
                       (s->text == "-" ? "on standard input" : s->text) + " to read; it would be overwritten");
   RemoveTemporaryFileOnInterrupt(*output);
+  held.reset();
 
   HeadlessPlatform headless(messages, output.get());
   const tess::Platform& platform = headless.platform();
