@@ -13,6 +13,7 @@ packages=(
   libimage-exiftool-perl libarchive-zip-perl python3-olefile python3-openpyxl
   python3-msoffcrypto-tool python3-xlrd python3-odf python3-pandas time
   desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk
+  chromium
 )
 
 missing=()
