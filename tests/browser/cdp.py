@@ -99,13 +99,15 @@ class Browser:
             raise BrowserError(f"{method}: {reply['error']}")
         return reply.get("result", {})
 
-    def open(self, url):
+    def open(self, url=None):
+        """A new tab, on url when one is given (else page.send("Page.navigate") later)."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         page = Page(self, session)
         page.send("Page.enable")
         page.send("Runtime.enable")
-        page.send("Page.navigate", {"url": url})
+        if url:
+            page.send("Page.navigate", {"url": url})
         return page
 
     def close(self):
