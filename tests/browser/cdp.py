@@ -120,6 +120,9 @@ class Browser:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        self.out.close()
+        self.reader.join(10)
+        self.inp.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def __enter__(self):

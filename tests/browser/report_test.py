@@ -195,6 +195,42 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(self.page.evaluate('document.querySelector("#body tr[data-row] th").scope'), "row")
 
 
+class ManyAuthorsTest(unittest.TestCase):
+    """Sixty generated workbooks (bench/make_corpus.py) with more than fifteen authors."""
+
+    def test_top_fifteen_and_the_rest_as_other(self):
+        work = tempfile.mkdtemp(prefix="tess-report-")
+        try:
+            tree = os.path.join(work, "tree")
+            subprocess.run([sys.executable, os.path.join(SOURCE, "bench", "make_corpus.py"), tree, "--count", "60"],
+                           check=True, capture_output=True)
+            html, table = os.path.join(work, "a.html"), os.path.join(work, "a.csv")
+            for fmt, out in (("html", html), ("csv", table)):
+                subprocess.run([CLI, "-q", "-p", "author", "-f", fmt, "-o", out, tree], check=True)
+            with open(table, newline="", encoding="utf-8") as f:
+                authors = collections.Counter(r["Author"] for r in csv.DictReader(f))
+            self.assertGreater(len(authors), 16)
+            with Browser() as browser:
+                page = browser.open("file://" + html)
+                page.wait_for("document.body.dataset.ready === 'true'")
+                bars = page.evaluate("""[...document.querySelectorAll('[data-chart="author"] .bar')].map(
+                    b => [b.dataset.key, Number(b.dataset.count)])""")
+                self.assertEqual(len(bars), 16)
+                top, other = bars[:15], bars[15]
+                for key, count in top:
+                    self.assertEqual(authors[key], count, key)
+                counts = sorted(authors.values(), reverse=True)
+                self.assertEqual([c for _, c in top], counts[:15])
+                self.assertEqual(other, ["other", sum(counts[15:])])
+                page.evaluate("""document.querySelector('[data-chart="author"] .bar[data-key="other"]')
+                    .dispatchEvent(new MouseEvent("click", {bubbles: true}))""")
+                page.wait_for(f'document.getElementById("shown").dataset.shown === "{other[1]}"')
+                shown = page.evaluate('[...document.querySelectorAll("#body tr[data-row]")].map('
+                                      'r => r.children[1].textContent)')
+                self.assertFalse(set(shown) & {key for key, _ in top})
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
 if __name__ == "__main__":
     CLI, SOURCE = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
