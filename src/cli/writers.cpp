@@ -55,7 +55,8 @@ class HtmlWriter final : public RowWriter {
  public:
   HtmlWriter(const Options& options, Output& output)
       : columns_(RecordColumns(options.properties)),
-        report_(columns_, options.arguments, workbook::UtcDateTime{static_cast<std::int64_t>(std::time(nullptr))}),
+        report_(columns_, options.arguments,
+                workbook::UtcDateTime{static_cast<std::int64_t>(std::time(nullptr))}),
         output_(output) {
     output_.Write(report_.Head());
   }

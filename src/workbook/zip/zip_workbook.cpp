@@ -155,7 +155,8 @@ std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, c
 }
 
 // \p format becomes "Excel binary" when the workbook part is in the binary format.
-std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratch& s, std::string_view& format) {
+std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratch& s,
+                        std::string_view& format) {
   const auto entry = zip.Find(workbookPart);
   if (!entry) Damaged("workbook part missing");
   WorkbookPartStop stop;
