@@ -177,7 +177,9 @@ class ReportTest(unittest.TestCase):
     def test_texts_from_workbooks_are_shown_as_text_and_run_nothing(self):
         with open(self.html, encoding="utf-8") as f:
             page = f.read()
-        self.assertNotIn("<script>window.tessRan", page)
+        # In the page's data, markup characters and the line separators are escapes.
+        for raw in ("<script>window.tessRan", "Mallory & ", "\u2028", "<b>", "<Company>"):
+            self.assertFalse(raw in page, f"{raw!r} stands in the page as it is")
         self.assertEqual(self.page.evaluate("typeof window.tessRan"), "undefined")
         self.assertEqual(self.page.evaluate('document.querySelectorAll("img, b").length'), 0)
         row = self.page.evaluate('''(() => {
