@@ -83,3 +83,6 @@ for name in ("cli", "bare_run", "window_run", "window_run_paced"):
         ratio = "" if name == "cli" else f"   {best[name] / best['cli']:.2f}x the CLI"
         print(f"{name:17s} best of 3: {best[name]:8.3f} s{ratio}")
 EOF
+
+# The html report at 100,000 rows: its size against the CSV, and its load in headless Chromium.
+python3 "$(dirname "$0")/html_report.py" "$BUILD"

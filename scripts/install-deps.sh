@@ -14,6 +14,7 @@ packages=(
   libimage-exiftool-perl libarchive-zip-perl python3-olefile python3-openpyxl
   python3-msoffcrypto-tool python3-xlrd python3-odf python3-pandas time
   desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk lintian
+  chromium
 )
 [ "${1:-}" = "--bench" ] && packages+=(fuse3 libfuse3-dev)
 

@@ -24,7 +24,10 @@ constexpr char kUsage[] =
     "                        run it as a formula (unless --csv-raw is given);\n"
     "                        text: the desktop program's aligned text report;\n"
     "                        xlsx: the desktop program's results workbook, which needs\n"
-    "                        --output FILE\n"
+    "                        --output FILE;\n"
+    "                        html: one self-contained page to open in a browser: a\n"
+    "                        summary, charts (years, authors, companies, formats,\n"
+    "                        worksheets) and the table, sortable and filtered\n"
     "  -p, --properties LIST the columns after \"Filename\": column headers separated by\n"
     "                        commas, letter case ignored, or 'all' (the default); the\n"
     "                        columns keep the catalogue's order\n"
@@ -45,7 +48,7 @@ constexpr char kUsage[] =
     "                        as find -print0 writes them\n"
     "  -                     the same as --files-from -\n"
     "  -q, --quiet           no progress line and no line per file whose row carries its\n"
-    "                        error (jsonl, csv, xlsx)\n"
+    "                        error (jsonl, csv, xlsx, html)\n"
     "  -h, --help            show this text\n"
     "  -V, --version         show the version\n"
     "  --                    every later argument is a PATH\n"
@@ -163,6 +166,7 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
   std::string properties = "all";
   bool formatGiven = false;
   bool onlyPaths = false;
+  for (int i = 1; i < argc; ++i) o.arguments.emplace_back(argv[i]);
   for (int i = 1; i < argc && error.empty(); ++i) {
     const std::string_view a = argv[i];
     std::string value;
@@ -195,8 +199,10 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
         o.format = Format::Text;
       else if (value == "xlsx")
         o.format = Format::Xlsx;
+      else if (value == "html")
+        o.format = Format::Html;
       else
-        error = "unknown format '" + value + "' (text, csv, jsonl or xlsx)";
+        error = "unknown format '" + value + "' (text, csv, jsonl, xlsx or html)";
     } else if (OptionValue(argc, argv, i, "--properties", "-p", value, error)) {
       properties = value;
     } else if (OptionValue(argc, argv, i, "--extension", "-e", value, error)) {

@@ -8,7 +8,7 @@
 
 namespace tess::cli {
 
-enum class Format { Text, Csv, JsonLines, Xlsx };
+enum class Format { Text, Csv, JsonLines, Xlsx, Html };
 
 /// One source of paths, in argument order: a PATH, or a list of paths (LIST, "-" = stdin).
 struct Source {
@@ -18,6 +18,8 @@ struct Source {
 
 struct Options {
   std::vector<Source> sources;
+  /// The arguments after the program's name, as given (the html report shows them).
+  std::vector<std::string> arguments;
   Format format = Format::JsonLines;
   /// The selected catalogue entries, in catalogue order.
   std::vector<const PropertyEntry*> properties;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ struct FileRow {
   QStringList cells;      ///< the cells after "Filename" (table formats)
   QVariantList values;    ///< the numbers and dates behind those cells (invalid for texts)
   bool isOutput = false;  ///< the file is the run's output file; it was not read
+  /// What the engine read the file as and its worksheet count (html, which counts them).
+  std::string_view format;
+  std::int64_t worksheets = 0;
   /// The kind of failure when error is set.
   workbook::ErrorKind errorKind = workbook::ErrorKind::None;
 
@@ -48,6 +52,8 @@ struct FileRow {
     cells.clear();
     values.clear();
     isOutput = false;
+    format = {};
+    worksheets = 0;
   }
 };
 

@@ -1,7 +1,9 @@
 #include "cli/writers.h"
 
 #include <QFile>
+#include <ctime>
 
+#include "cli/html_report.h"
 #include "cli/messages.h"
 #include "cli/records.h"
 #include "extraction/engine_spreadsheet.h"
@@ -44,6 +46,41 @@ class RecordWriter final : public RowWriter {
   const bool csv_;
   const FormulaGuard guard_;
   const std::vector<RecordColumn> columns_;
+  Output& output_;
+};
+
+/// The html report: each row's data is made on the worker and written as it comes, between
+/// the page's head and its tail, which holds what the summary counts.
+class HtmlWriter final : public RowWriter {
+ public:
+  HtmlWriter(const Options& options, Output& output)
+      : columns_(RecordColumns(options.properties)),
+        report_(columns_, options.arguments,
+                workbook::UtcDateTime{static_cast<std::int64_t>(std::time(nullptr))}),
+        output_(output) {
+    output_.Write(report_.Head());
+  }
+
+  void Fill(FileRow& row, const workbook::WorkbookInfo* info) const override {
+    row.record.reserve(1024);
+    AppendHtmlRow(row.record, RecordFile{row.path, info, row.error, row.errorKind}, columns_);
+    if (info == nullptr) return;
+    row.format = info->format;
+    row.worksheets = info->worksheetCount;
+  }
+
+  void Take(FileRow& row) override {
+    output_.Write(report_.Row(row.record, row.format, row.errorKind, row.worksheets));
+  }
+
+  bool Finish(std::string&) override {
+    output_.Write(report_.Tail());
+    return true;
+  }
+
+ private:
+  const std::vector<RecordColumn> columns_;
+  HtmlReport report_;
   Output& output_;
 };
 
@@ -130,6 +167,7 @@ class TableWriter final : public RowWriter {
 std::unique_ptr<RowWriter> MakeRowWriter(const Options& options, Output& output, const Platform& platform) {
   if (options.format == Format::Text || options.format == Format::Xlsx)
     return std::make_unique<TableWriter>(options, output, platform);
+  if (options.format == Format::Html) return std::make_unique<HtmlWriter>(options, output);
   return std::make_unique<RecordWriter>(options, output);
 }
 

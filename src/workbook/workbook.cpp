@@ -47,21 +47,22 @@ bool IsCompoundFile(Bytes b) {
 struct Reader {
   bool (*matches)(Bytes);
   WorkbookInfo (*read)(Bytes);
+  std::string_view format;  ///< what the file was read as, unless the reader says better
 };
 
 // Formats are chosen by their content, never by the file name: the first row that matches
 // reads the file. Binary containers first (by their leading bytes), then markup, then text.
 constexpr Reader kReaders[] = {
-    {detail::ods::LooksLikePackage,
-     [](Bytes b) { return detail::ods::ReadPackage(b); }},  // before other ZIPs
-    {IsZip, detail::ReadZipWorkbook},
-    {IsCompoundFile, detail::ReadCompoundWorkbook},
-    {detail::oldbiff::LooksLikeOldBiff, detail::oldbiff::ReadOldBiff},
-    {detail::ods::LooksLikeFlat, detail::ods::ReadFlat},
-    {detail::xmlss::LooksLikeXmlSpreadsheet, detail::xmlss::ReadXmlSpreadsheet},
-    {detail::web::LooksLikeWebPage, [](Bytes b) { return detail::web::ReadWebPage(b); }},
-    {detail::web::LooksLikeMimeArchive, detail::web::ReadMimeArchive},
-    {detail::text::LooksLikeText, detail::text::ReadText},
+    {detail::ods::LooksLikePackage, [](Bytes b) { return detail::ods::ReadPackage(b); },
+     "OpenDocument"},  // before other ZIPs
+    {IsZip, detail::ReadZipWorkbook, "Office Open XML"},
+    {IsCompoundFile, detail::ReadCompoundWorkbook, "Excel 97-2003"},
+    {detail::oldbiff::LooksLikeOldBiff, detail::oldbiff::ReadOldBiff, "Excel 2-4"},
+    {detail::ods::LooksLikeFlat, detail::ods::ReadFlat, "Flat OpenDocument"},
+    {detail::xmlss::LooksLikeXmlSpreadsheet, detail::xmlss::ReadXmlSpreadsheet, "XML Spreadsheet 2003"},
+    {detail::web::LooksLikeWebPage, [](Bytes b) { return detail::web::ReadWebPage(b); }, "Web page"},
+    {detail::web::LooksLikeMimeArchive, detail::web::ReadMimeArchive, "Web archive"},
+    {detail::text::LooksLikeText, detail::text::ReadText, "Text"},
 };
 
 void Fail(ReadResult& result, ErrorKind kind, std::string error) {
@@ -76,6 +77,7 @@ ReadResult ReadBytes(Bytes b) {
     for (const Reader& r : kReaders) {
       if (r.matches(b)) {
         result.info = r.read(b);
+        if (result.info->format.empty()) result.info->format = r.format;
         return result;
       }
     }

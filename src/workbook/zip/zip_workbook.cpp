@@ -154,13 +154,16 @@ std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, c
   return count;
 }
 
-std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratch& s) {
+// \p format becomes "Excel binary" when the workbook part is in the binary format.
+std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratch& s,
+                        std::string_view& format) {
   const auto entry = zip.Find(workbookPart);
   if (!entry) Damaged("workbook part missing");
   WorkbookPartStop stop;
   const bool cut = zip.Read(*entry, "workbook part", s.first.bytes, &stop);
 
   if (stop.format() == WorkbookPartStop::Format::Binary) {
+    format = "Excel binary";
     auto& scanner = stop.scanner();
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.first.bytes.data());
     if (!cut) scanner.ScanAll(bytes, s.first.bytes.size());
@@ -194,10 +197,14 @@ void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part,
 WorkbookInfo ReadPackage(Bytes file, Scratch& s) {
   ZipArchive zip(file);
   // An OpenDocument package whose mimetype entry is not the first one (the sniff looks there).
-  if (!zip.Find("_rels/.rels") && ods::IsSpreadsheetPackage(zip)) return ods::ReadPackage(zip);
+  if (!zip.Find("_rels/.rels") && ods::IsSpreadsheetPackage(zip)) {
+    WorkbookInfo info = ods::ReadPackage(zip);
+    info.format = "OpenDocument";
+    return info;
+  }
   WorkbookInfo info;
   const PackageParts parts = ReadPackageRelationships(zip, s);
-  info.worksheetCount = ReadSheets(zip, parts.workbook, s);
+  info.worksheetCount = ReadSheets(zip, parts.workbook, s, info.format);
   ReadPropertiesPart(zip, parts.core, "core properties", ooxml::ReadCoreProperties, s, info);
   ReadPropertiesPart(zip, parts.extended, "extended properties", ooxml::ReadExtendedProperties, s, info);
   return info;

@@ -445,3 +445,27 @@ TEST(XmlValues, Durations) {
 }
 
 }  // namespace
+
+// Each reader names the format it read, whatever the file's name says; a package read by
+// another reader than the first match (an OpenDocument package without its mimetype entry
+// first, a binary workbook part) says so too.
+TEST(Formats, EachReadWorkbookNamesItsFormat) {
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"ooxml/all_properties.xlsx", "Office Open XML"},
+      {"ooxml/backslash_names.xlsb", "Excel binary"},
+      {"ods/all_properties.ods", "OpenDocument"},
+      {"ods/mimetype_last.ods", "OpenDocument"},
+      {"ods/all_properties.fods", "Flat OpenDocument"},
+      {"cfb/biff5.xls", "Excel 97-2003"},
+      {"oldbiff/biff4_workbook.xlw", "Excel 2-4"},
+      {"xmlss/all_properties.xml", "XML Spreadsheet 2003"},
+      {"web/excel_frameset.htm", "Web page"},
+      {"web/excel_qp.mht", "Web archive"},
+      {"text/comma.csv", "Text"},
+  };
+  for (const auto& [file, format] : cases) {
+    const auto result = ReadWorkbook(kData + file);
+    ASSERT_TRUE(result.ok()) << file;
+    EXPECT_EQ(result.info->format, format) << file;
+  }
+}

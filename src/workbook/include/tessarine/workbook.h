@@ -51,6 +51,9 @@ std::optional<Property> PropertyByName(std::string_view name);
 struct WorkbookInfo {
   std::array<PropertyValue, kBuiltinPropertyCount> properties{};
   std::int64_t worksheetCount = 0;
+  /// The format its content was read as ("Office Open XML", "Excel 97-2003", ...): a name of
+  /// static storage.
+  std::string_view format;
 
   const PropertyValue& get(Property p) const { return properties[static_cast<int>(p)]; }
   PropertyValue& get(Property p) { return properties[static_cast<int>(p)]; }
