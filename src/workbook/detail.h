@@ -63,13 +63,18 @@ class FormatError : public std::runtime_error {
 /// Largest part or stream the readers inflate or copy (bytes).
 inline constexpr std::size_t kMaxPartSize = 64u << 20;
 
+/// What a read is asked to find beyond the built-in properties and the sheet count.
+struct ReadOptions {
+  bool customProperties = false;  // and the sensitivity label
+};
+
 // The readers, one per format, each with the sniff that says a file is its format; the entry
 // point (workbook.cpp) tries the sniffs in a fixed order.
 
 /// ZIP container: OOXML (.xlsx and kin) and .xlsb.
-WorkbookInfo ReadZipWorkbook(Bytes file);
+WorkbookInfo ReadZipWorkbook(Bytes file, const ReadOptions& options);
 /// Compound file: .xls and kin (BIFF8, BIFF5/7), or an encrypted OOXML package.
-WorkbookInfo ReadCompoundWorkbook(Bytes file);
+WorkbookInfo ReadCompoundWorkbook(Bytes file, const ReadOptions& options);
 
 class ZipArchive;
 
