@@ -246,7 +246,8 @@ WorkbookInfo ReadPackage(Bytes file, Scratch& s, const ReadOptions& options) {
   info.worksheetCount = ReadSheets(zip, parts.workbook, s);
   ReadPropertiesPart(zip, parts.core, "core properties", ooxml::ReadCoreProperties, s, info);
   ReadPropertiesPart(zip, parts.extended, "extended properties", ooxml::ReadExtendedProperties, s, info);
-  if (options.customProperties) ReadCustomParts(zip, parts, s, info);
+  // Found only when custom properties are asked for.
+  if (parts.custom || parts.labels) ReadCustomParts(zip, parts, s, info);
   return info;
 }
 
