@@ -16,14 +16,26 @@ void CutCustomText(std::string& text) {
   text.resize(cut);
 }
 
+std::string CustomCollector::Key(std::string_view name) const {
+  std::string key(name);
+  if (ignoreCase_)
+    for (char& c : key) c = toolkit::AsciiLower(c);
+  return key;
+}
+
 void CustomCollector::Add(std::string name, CustomValue value) {
   if (Full()) return;
   CutCustomText(name);
   if (name.empty()) return;
-  std::string key = name;
-  if (ignoreCase_)
-    for (char& c : key) c = toolkit::AsciiLower(c);
-  if (!seen_.insert(std::move(key)).second) return;
+  // Few properties (the usual case) are compared one by one; past that a set of the names
+  // keeps many from costing n squared.
+  if (info_.custom.size() < kScanLimit) {
+    for (const CustomProperty& p : info_.custom)
+      if (ignoreCase_ ? toolkit::EqualsIgnoreCase(p.name, name) : p.name == name) return;
+    if (info_.custom.size() + 1 == kScanLimit)
+      for (const CustomProperty& p : info_.custom) seen_.insert(Key(p.name));
+  }
+  if (info_.custom.size() + 1 >= kScanLimit && !seen_.insert(Key(name)).second) return;
   if (auto* text = std::get_if<std::string>(&value)) CutCustomText(*text);
   info_.custom.push_back({std::move(name), std::move(value)});
 }

@@ -23,9 +23,12 @@ class CustomCollector {
   void Add(std::string name, CustomValue value);
 
  private:
+  static constexpr std::size_t kScanLimit = 32;
+  std::string Key(std::string_view name) const;
+
   WorkbookInfo& info_;
   bool ignoreCase_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> seen_;  // the names (lower-cased if case is ignored), past kScanLimit
 };
 
 /// Cuts UTF-8 text to at most kMaxCustomLength bytes, at a character boundary.

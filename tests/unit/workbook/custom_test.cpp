@@ -142,10 +142,12 @@ TEST(CustomProperties, LabelFromItsPartElseFromTheCustomProperties) {
 
 TEST(CustomProperties, HostileFilesAreCutAndStillRead) {
   {
-    // A million properties: the first 4,096 names are kept, the repeats of one name dropped.
+    // A million properties: the first 4,096 names are kept, the repeats of p0 dropped.
     const ReadResult r = ReadCustom("custom_million.xlsx");
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_EQ(r.info->custom.size(), kMaxCustomProperties);
+    EXPECT_EQ(r.info->custom[0], (CustomProperty{"p0", std::int64_t{0}}));
+    EXPECT_EQ(r.info->custom[100], (CustomProperty{"p100", std::int64_t{100}}));
     EXPECT_EQ(r.info->custom.back(), (CustomProperty{"p4095", std::int64_t{4095}}));
   }
   {
