@@ -27,6 +27,8 @@ struct FileRow {
   QStringList cells;      ///< the cells after "Filename" (table formats)
   QVariantList values;    ///< the numbers and dates behind those cells (invalid for texts)
   bool isOutput = false;  ///< the file is the run's output file; it was not read
+  /// The file's custom properties, for formats whose custom columns are known only at the end.
+  std::vector<workbook::CustomProperty> custom;
   /// The kind of failure when error is set.
   workbook::ErrorKind errorKind = workbook::ErrorKind::None;
 
@@ -45,6 +47,7 @@ struct FileRow {
     error.clear();
     errorKind = workbook::ErrorKind::None;
     record.clear();
+    custom.clear();
     cells.clear();
     values.clear();
     isOutput = false;
