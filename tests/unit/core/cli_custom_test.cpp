@@ -123,6 +123,8 @@ TEST_F(CliCustomTest, XlsxHoldsNumbersAndDatesAsTypedCells) {
   // openpyxl gives a number and a date-time cell as Python's str() of them; a text cell would
   // be the text the table shows.
   EXPECT_EQ(Row(rows, 1).mid(1), (QStringList{"Confidential", "0.25", "2024-03-01 09:30:00", "ACME & Sons"}));
+  EXPECT_EQ(Row(ReadBack(QStringLiteral("xlsx-types"), out), 1).mid(1),
+            (QStringList{"str", "float", "datetime", "str"}));
 }
 
 TEST_F(CliCustomTest, BadCustomNamesAreUsageErrors) {
