@@ -89,12 +89,12 @@ bool LooksLikePackage(Bytes file);
 bool IsSpreadsheetPackage(const ZipArchive& zip);
 /// Reads a package (.ods): properties from meta.xml, sheets from content.xml, which is streamed
 /// and read only up to the end of the spreadsheet body.
-WorkbookInfo ReadPackage(Bytes file);
-WorkbookInfo ReadPackage(const ZipArchive& zip);
+WorkbookInfo ReadPackage(Bytes file, const ReadOptions& options = ReadOptions{});
+WorkbookInfo ReadPackage(const ZipArchive& zip, const ReadOptions& options = ReadOptions{});
 /// True when the file is XML whose document element is an office:document of spreadsheet type.
 bool LooksLikeFlat(Bytes file);
 /// Reads a flat document (.fods) in one streamed pass: office:meta, then the sheets.
-WorkbookInfo ReadFlat(Bytes file);
+WorkbookInfo ReadFlat(Bytes file, const ReadOptions& options = ReadOptions{});
 }  // namespace ods
 
 /// XML Spreadsheet 2003 (xmlss/).

@@ -54,11 +54,11 @@ struct Reader {
 // reads the file. Binary containers first (by their leading bytes), then markup, then text.
 constexpr Reader kReaders[] = {
     {detail::ods::LooksLikePackage,
-     [](Bytes b, const ReadOptions&) { return detail::ods::ReadPackage(b); }},  // before other ZIPs
+     [](Bytes b, const ReadOptions& o) { return detail::ods::ReadPackage(b, o); }},  // before other ZIPs
     {IsZip, detail::ReadZipWorkbook},
     {IsCompoundFile, detail::ReadCompoundWorkbook},
     {detail::oldbiff::LooksLikeOldBiff, [](Bytes b, const ReadOptions&) { return detail::oldbiff::ReadOldBiff(b); }},
-    {detail::ods::LooksLikeFlat, [](Bytes b, const ReadOptions&) { return detail::ods::ReadFlat(b); }},
+    {detail::ods::LooksLikeFlat, [](Bytes b, const ReadOptions& o) { return detail::ods::ReadFlat(b, o); }},
     {detail::xmlss::LooksLikeXmlSpreadsheet,
      [](Bytes b, const ReadOptions&) { return detail::xmlss::ReadXmlSpreadsheet(b); }},
     {detail::web::LooksLikeWebPage, [](Bytes b, const ReadOptions&) { return detail::web::ReadWebPage(b); }},

@@ -240,7 +240,7 @@ void ReadCustomParts(ZipArchive& zip, const PackageParts& parts, Scratch& s, Wor
 WorkbookInfo ReadPackage(Bytes file, Scratch& s, const ReadOptions& options) {
   ZipArchive zip(file);
   // An OpenDocument package whose mimetype entry is not the first one (the sniff looks there).
-  if (!zip.Find("_rels/.rels") && ods::IsSpreadsheetPackage(zip)) return ods::ReadPackage(zip);
+  if (!zip.Find("_rels/.rels") && ods::IsSpreadsheetPackage(zip)) return ods::ReadPackage(zip, options);
   WorkbookInfo info;
   const PackageParts parts = ReadPackageRelationships(zip, s, options);
   info.worksheetCount = ReadSheets(zip, parts.workbook, s);

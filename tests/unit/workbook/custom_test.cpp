@@ -72,6 +72,21 @@ std::vector<CustomProperty> OoxmlTypes() {
   };
 }
 
+std::vector<CustomProperty> OdfTypes() {
+  return {
+      {"Client", std::string("ACME & Sons")},
+      {"Budget", -12000.0},
+      {"Share", 0.25},
+      {"Price", 12.5},
+      {"Approved", true},
+      {"Due", Date(2024, 3, 1, 9, 30)},
+      {"Lead", std::string("PT2H")},
+      {"Plain", std::string("no type")},
+      {"MSIP_Label_" + kLabel + "_Enabled", std::string("true")},
+      {"MSIP_Label_" + kLabel + "_Name", std::string("Internal")},
+  };
+}
+
 std::vector<CustomProperty> Joined(std::vector<CustomProperty> a, const std::vector<CustomProperty>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -101,6 +116,9 @@ TEST(CustomProperties, EachFormatGivesItsPropertiesWithTheirTypes) {
         {"Noon", Date(2024, 3, 1, 12, 0)},
         {"MSIP_Label_" + kLabel + "_Enabled", std::string("true")},
         {"MSIP_Label_" + kLabel + "_Name", std::string("Confidential")}}},
+      // meta:user-defined by meta:value-type; a time and an untyped one as text.
+      {"custom_types.ods", OdfTypes()},
+      {"custom_types.fods", OdfTypes()},
       {"custom_utf16_dictionary.xls",
        {{"Client", std::string("Müller")}, {"Wide", std::string("Ελληνικά")}, {"Budget", std::int64_t{-12000}}}},
   };
@@ -131,6 +149,7 @@ TEST(CustomProperties, LabelFromItsPartElseFromTheCustomProperties) {
       {"label_removed.xlsx", std::nullopt},  // the part decides over the custom properties
       {"label_custom_only.xlsx", SensitivityLabel{kLabel, "General"}},  // the disabled one skipped
       {"custom_types.xlsb", std::nullopt},
+      {"custom_types.fods", SensitivityLabel{kLabel, "Internal"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
