@@ -149,6 +149,7 @@ TEST(CustomProperties, LabelFromItsPartElseFromTheCustomProperties) {
       {"label_removed.xlsx", std::nullopt},  // the part decides over the custom properties
       {"label_custom_only.xlsx", SensitivityLabel{kLabel, "General"}},  // the disabled one skipped
       {"custom_types.xlsb", std::nullopt},
+      {"custom_types.ods", SensitivityLabel{kLabel, "Internal"}},
       {"custom_types.fods", SensitivityLabel{kLabel, "Internal"}},
   };
   for (const Case& c : cases) {
