@@ -103,7 +103,7 @@ namespace xmlss {
 bool LooksLikeXmlSpreadsheet(Bytes file);
 /// Reads the DocumentProperties child of the root and counts its Worksheet children, in one
 /// streamed pass (the document holds every cell).
-WorkbookInfo ReadXmlSpreadsheet(Bytes file);
+WorkbookInfo ReadXmlSpreadsheet(Bytes file, const ReadOptions& options = ReadOptions{});
 }  // namespace xmlss
 
 /// Web pages and MIME web archives (web/).
@@ -117,13 +117,13 @@ bool LooksLikeWebPage(Bytes file);
 /// named outside the page (by a MIME header), or empty; a byte-order mark, then `charset`, then
 /// the page's own <meta> charset decide how the text is decoded (windows-1252 when nothing
 /// says and the text is not UTF-8).
-WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {});
+WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {}, const ReadOptions& options = ReadOptions{});
 /// True when the file begins with MIME headers whose Content-Type is multipart with a boundary.
 bool LooksLikeMimeArchive(Bytes file);
 /// Reads the first text/html part (nested multiparts included, a few levels down) as a web
 /// page, after undoing its quoted-printable or base64 transfer encoding, with the character set
 /// its header names.
-WorkbookInfo ReadMimeArchive(Bytes file);
+WorkbookInfo ReadMimeArchive(Bytes file, const ReadOptions& options = ReadOptions{});
 }  // namespace web
 
 /// Excel 2, 3 and 4 files (oldbiff/).

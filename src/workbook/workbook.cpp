@@ -60,9 +60,9 @@ constexpr Reader kReaders[] = {
     {detail::oldbiff::LooksLikeOldBiff, [](Bytes b, const ReadOptions&) { return detail::oldbiff::ReadOldBiff(b); }},
     {detail::ods::LooksLikeFlat, [](Bytes b, const ReadOptions& o) { return detail::ods::ReadFlat(b, o); }},
     {detail::xmlss::LooksLikeXmlSpreadsheet,
-     [](Bytes b, const ReadOptions&) { return detail::xmlss::ReadXmlSpreadsheet(b); }},
-    {detail::web::LooksLikeWebPage, [](Bytes b, const ReadOptions&) { return detail::web::ReadWebPage(b); }},
-    {detail::web::LooksLikeMimeArchive, [](Bytes b, const ReadOptions&) { return detail::web::ReadMimeArchive(b); }},
+     [](Bytes b, const ReadOptions& o) { return detail::xmlss::ReadXmlSpreadsheet(b, o); }},
+    {detail::web::LooksLikeWebPage, [](Bytes b, const ReadOptions& o) { return detail::web::ReadWebPage(b, {}, o); }},
+    {detail::web::LooksLikeMimeArchive, [](Bytes b, const ReadOptions& o) { return detail::web::ReadMimeArchive(b, o); }},
     {detail::text::LooksLikeText, [](Bytes b, const ReadOptions&) { return detail::text::ReadText(b); }},
 };
 

@@ -87,6 +87,19 @@ std::vector<CustomProperty> OdfTypes() {
   };
 }
 
+std::vector<CustomProperty> OfficeTypes() {
+  return {
+      {"Client", std::string("ACME & Sons")},
+      {"Project Code", std::string("P-17")},
+      {"Budget", -12000.0},
+      {"Count", std::int64_t{7}},
+      {"Approved", true},
+      {"Due", Date(2024, 3, 1, 9, 30)},
+      {"MSIP_Label_" + kLabel + "_Enabled", std::string("true")},
+      {"MSIP_Label_" + kLabel + "_Name", std::string("Restricted")},
+  };
+}
+
 std::vector<CustomProperty> Joined(std::vector<CustomProperty> a, const std::vector<CustomProperty>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -119,6 +132,9 @@ TEST(CustomProperties, EachFormatGivesItsPropertiesWithTheirTypes) {
       // meta:user-defined by meta:value-type; a time and an untyped one as text.
       {"custom_types.ods", OdfTypes()},
       {"custom_types.fods", OdfTypes()},
+      // CustomDocumentProperties: names with _xHHHH_ escapes, dt:dt types.
+      {"custom_types.xml", OfficeTypes()},
+      {"custom_types.htm", OfficeTypes()},
       {"custom_utf16_dictionary.xls",
        {{"Client", std::string("Müller")}, {"Wide", std::string("Ελληνικά")}, {"Budget", std::int64_t{-12000}}}},
   };
@@ -151,6 +167,8 @@ TEST(CustomProperties, LabelFromItsPartElseFromTheCustomProperties) {
       {"custom_types.xlsb", std::nullopt},
       {"custom_types.ods", SensitivityLabel{kLabel, "Internal"}},
       {"custom_types.fods", SensitivityLabel{kLabel, "Internal"}},
+      {"custom_types.xml", SensitivityLabel{kLabel, "Restricted"}},
+      {"custom_types.htm", SensitivityLabel{kLabel, "Restricted"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
