@@ -204,6 +204,12 @@ TEST(CustomProperties, HostileFilesAreCutAndStillRead) {
     EXPECT_EQ(r.info->custom[1], (CustomProperty{"After", std::int64_t{1}}));
   }
   {
+    // Malformed after two properties: those two are kept and the workbook reads.
+    const ReadResult r = ReadCustom("custom_broken_part.xlsx");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.info->custom.size(), 2u);
+  }
+  {
     // The dictionary's first name runs past the stream: no names, and the rest reads.
     const ReadResult r = ReadCustom("custom_dictionary_out.xls");
     ASSERT_TRUE(r.ok()) << r.error;
