@@ -34,6 +34,9 @@ constexpr Sample kSamples[] = {
     {"web_page_typical", "typical.htm", "web/excel_single_sheet.htm"},
     {"xlsx_custom_properties", "custom.xlsx", "custom/custom_types.xlsx"},
     {"xls_custom_properties", "custom.xls", "custom/custom_types.xls"},
+    {"ods_custom_properties", "custom.ods", "custom/custom_types.ods"},
+    {"xml_spreadsheet_custom_properties", "custom.xml", "custom/custom_types.xml"},
+    {"web_page_custom_properties", "custom.htm", "custom/custom_types.htm"},
 };
 
 // One file read again and again; `custom`: with its custom properties and label.
