@@ -356,7 +356,8 @@ void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns)
   AppendCsvHeader(out, columns, CsvCustomColumns{});
 }
 
-void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns, const CsvCustomColumns& custom) {
+void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns,
+                     const CsvCustomColumns& custom) {
   out += "Filename";
   for (const RecordColumn& c : columns) {
     out += ',';

@@ -102,7 +102,8 @@ struct CsvCustomColumns {
 
 /// As AppendCsvHeader and AppendCsvRecord, with those columns. A name's value is found
 /// without regard to case; texts are guarded, the other values written as text.
-void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns, const CsvCustomColumns& custom);
+void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns,
+                     const CsvCustomColumns& custom);
 void AppendCsvRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns,
                      FormulaGuard guard, const CsvCustomColumns& custom);
 

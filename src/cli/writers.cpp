@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-
 #include <algorithm>
 
 #include "cli/messages.h"
@@ -91,7 +90,9 @@ class RecordWriter final : public RowWriter {
     for (std::size_t i = 0; i < csvCustom_.names.size(); ++i) {
       const std::string& n = csvCustom_.names[i];
       if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+            const auto lower = [](char c) {
+              return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            };
             return lower(a) == lower(b);
           }))
         return i;

@@ -117,7 +117,8 @@ bool LooksLikeWebPage(Bytes file);
 /// named outside the page (by a MIME header), or empty; a byte-order mark, then `charset`, then
 /// the page's own <meta> charset decide how the text is decoded (windows-1252 when nothing
 /// says and the text is not UTF-8).
-WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {}, const ReadOptions& options = ReadOptions{});
+WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {},
+                         const ReadOptions& options = ReadOptions{});
 /// True when the file begins with MIME headers whose Content-Type is multipart with a boundary.
 bool LooksLikeMimeArchive(Bytes file);
 /// Reads the first text/html part (nested multiparts included, a few levels down) as a web

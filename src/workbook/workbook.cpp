@@ -57,12 +57,15 @@ constexpr Reader kReaders[] = {
      [](Bytes b, const ReadOptions& o) { return detail::ods::ReadPackage(b, o); }},  // before other ZIPs
     {IsZip, detail::ReadZipWorkbook},
     {IsCompoundFile, detail::ReadCompoundWorkbook},
-    {detail::oldbiff::LooksLikeOldBiff, [](Bytes b, const ReadOptions&) { return detail::oldbiff::ReadOldBiff(b); }},
+    {detail::oldbiff::LooksLikeOldBiff,
+     [](Bytes b, const ReadOptions&) { return detail::oldbiff::ReadOldBiff(b); }},
     {detail::ods::LooksLikeFlat, [](Bytes b, const ReadOptions& o) { return detail::ods::ReadFlat(b, o); }},
     {detail::xmlss::LooksLikeXmlSpreadsheet,
      [](Bytes b, const ReadOptions& o) { return detail::xmlss::ReadXmlSpreadsheet(b, o); }},
-    {detail::web::LooksLikeWebPage, [](Bytes b, const ReadOptions& o) { return detail::web::ReadWebPage(b, {}, o); }},
-    {detail::web::LooksLikeMimeArchive, [](Bytes b, const ReadOptions& o) { return detail::web::ReadMimeArchive(b, o); }},
+    {detail::web::LooksLikeWebPage,
+     [](Bytes b, const ReadOptions& o) { return detail::web::ReadWebPage(b, {}, o); }},
+    {detail::web::LooksLikeMimeArchive,
+     [](Bytes b, const ReadOptions& o) { return detail::web::ReadMimeArchive(b, o); }},
     {detail::text::LooksLikeText, [](Bytes b, const ReadOptions&) { return detail::text::ReadText(b); }},
 };
 

@@ -57,7 +57,8 @@ bool SplitLabelName(std::string_view name, std::string_view& id, std::string_vie
 
 bool IsTrue(const CustomValue& v) {
   if (const auto* b = std::get_if<bool>(&v)) return *b;
-  if (const auto* s = std::get_if<std::string>(&v)) return toolkit::EqualsIgnoreCase(toolkit::TrimSpace(*s), "true");
+  if (const auto* s = std::get_if<std::string>(&v))
+    return toolkit::EqualsIgnoreCase(toolkit::TrimSpace(*s), "true");
   return false;
 }
 
@@ -73,7 +74,8 @@ void LabelFromCustomProperties(WorkbookInfo& info) {
   std::string_view field;
   if (!info.label) {
     for (const CustomProperty& p : info.custom) {
-      if (SplitLabelName(p.name, id, field) && toolkit::EqualsIgnoreCase(field, "Enabled") && IsTrue(p.value)) {
+      if (SplitLabelName(p.name, id, field) && toolkit::EqualsIgnoreCase(field, "Enabled") &&
+          IsTrue(p.value)) {
         info.label = SensitivityLabel{std::string(id), {}};
         break;
       }

@@ -337,7 +337,9 @@ WorkbookInfo ReadPackage(const ZipArchive& zip, const ReadOptions& options) {
   return info;
 }
 
-WorkbookInfo ReadPackage(Bytes file, const ReadOptions& options) { return ReadPackage(ZipArchive(file), options); }
+WorkbookInfo ReadPackage(Bytes file, const ReadOptions& options) {
+  return ReadPackage(ZipArchive(file), options);
+}
 
 std::int64_t CountContentSheets(std::string_view content, std::size_t chunk) {
   BodyScan scan(false);

@@ -58,8 +58,8 @@ RelationshipKind KindOfRelationship(std::string_view type) {
              EqualsIgnoreCase(type,
                               "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet")) {
     return RelationshipKind::Macrosheet;
-  } else if (EqualsIgnoreCase(type,
-                              "http://schemas.microsoft.com/office/2020/02/relationships/classificationlabels")) {
+  } else if (EqualsIgnoreCase(
+                 type, "http://schemas.microsoft.com/office/2020/02/relationships/classificationlabels")) {
     return RelationshipKind::ClassificationLabels;
   } else {
     return RelationshipKind::Other;

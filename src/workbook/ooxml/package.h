@@ -35,8 +35,10 @@ inline constexpr std::string_view kCustomPropertiesStrict =
     "http://purl.oclc.org/ooxml/officeDocument/customProperties";
 inline constexpr std::string_view kVariantTypes =
     "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
-inline constexpr std::string_view kVariantTypesStrict = "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes";
-inline constexpr std::string_view kLabelMetadata = "http://schemas.microsoft.com/office/2020/mipLabelMetadata";
+inline constexpr std::string_view kVariantTypesStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes";
+inline constexpr std::string_view kLabelMetadata =
+    "http://schemas.microsoft.com/office/2020/mipLabelMetadata";
 }  // namespace ns
 
 /// What a relationship type says the target is, as far as we care.

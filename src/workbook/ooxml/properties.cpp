@@ -190,12 +190,14 @@ CustomValue VariantValue(xml::PartReader& part) {
 }  // namespace
 
 void ReadCustomProperties(xml::PartReader& part, CustomCollector& out) {
-  if (part.Next() != Token::Start || !part.Is("Properties", {ns::kCustomProperties, ns::kCustomPropertiesStrict}))
+  if (part.Next() != Token::Start ||
+      !part.Is("Properties", {ns::kCustomProperties, ns::kCustomPropertiesStrict}))
     return Skip(part);
   std::string name;
   bool inProperty = false;
   bool hasValue = false;
-  for (Token token = part.Next(); token != Token::Done && token != Token::Cut && !out.Full(); token = part.Next()) {
+  for (Token token = part.Next(); token != Token::Done && token != Token::Cut && !out.Full();
+       token = part.Next()) {
     if (token == Token::End && part.depth() == 2) inProperty = false;
     if (token != Token::Start) continue;
     if (part.depth() == 2) {

@@ -21,9 +21,9 @@ void ReadCoreProperties(xml::PartReader& part, WorkbookInfo& info);
 void ReadExtendedProperties(xml::PartReader& part, WorkbookInfo& info);
 
 /// Adds the custom properties of a custom-properties part (Transitional or Strict), read to its
-/// end, its cut or until `out` is full, to `out`: each <property name="..."> with its vt: value. Texts, integers (1 to 8 bytes,
-/// signed or not; an unsigned one beyond 64 signed bits as text), reals, booleans and dates keep
-/// their types; any other value is its text.
+/// end, its cut or until `out` is full, to `out`: each <property name="..."> with its vt: value. Texts,
+/// integers (1 to 8 bytes, signed or not; an unsigned one beyond 64 signed bits as text), reals, booleans and
+/// dates keep their types; any other value is its text.
 void ReadCustomProperties(xml::PartReader& part, CustomCollector& out);
 
 /// The sensitivity label of a label-information part (docMetadata/LabelInfo.xml), read to its

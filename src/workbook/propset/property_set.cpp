@@ -202,7 +202,8 @@ class Section {
         // Days since 1899-12-30; the fraction is the time of day.
         constexpr double kDaysTo1970 = 25569.0;
         const double seconds = (d - kDaysTo1970) * 86400.0;
-        if (!(seconds > double(toolkit::kFirstDate) - 1 && seconds < double(toolkit::kLastDate) + 1)) return std::nullopt;
+        if (!(seconds > double(toolkit::kFirstDate) - 1 && seconds < double(toolkit::kLastDate) + 1))
+          return std::nullopt;
         if (const auto date = toolkit::DateAt(static_cast<std::int64_t>(std::llround(seconds)))) return *date;
         return std::nullopt;
       }
@@ -432,7 +433,8 @@ void ReadCustom(const Section& s, CustomCollector& custom) {
   auto names = s.Dictionary();
   if (names.empty()) return;
   // By id, the first entry of an id kept, so that each property finds its name in log n.
-  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < s.PropertyCount() && !custom.Full(); ++i) {
     const std::uint32_t id = s.IdAt(i);
     if (id == kPidDictionary || id == kPidCodePage || id >= 0x80000000u) continue;  // the format's own

@@ -227,7 +227,8 @@ WorkbookInfo ReadMimeArchive(Bytes file, const ReadOptions& options) {
   std::size_t pos = 0;
   const auto top = ReadHeaders(text, pos);
   if (!top || !IsMultipart(*top)) NotAWorkbook();
-  if (auto info = ReadFirstPage(text.substr(pos), top->boundary, kMaxNesting, options)) return std::move(*info);
+  if (auto info = ReadFirstPage(text.substr(pos), top->boundary, kMaxNesting, options))
+    return std::move(*info);
   Damaged("web archive holds no HTML page");
 }
 

@@ -103,7 +103,8 @@ CustomValue TypedValue(std::string_view type, std::string text) {
 
 void ReadOfficeCustomProperties(pugi::xml_node properties, CustomCollector& custom) {
   ChildNamespaces namespaces(properties);
-  for (pugi::xml_node child = properties.first_child(); child && !custom.Full(); child = child.next_sibling()) {
+  for (pugi::xml_node child = properties.first_child(); child && !custom.Full();
+       child = child.next_sibling()) {
     if (child.type() != pugi::node_element || namespaces.Of(child) != kOfficeNamespace) continue;
     std::string_view type = "string";
     for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())

@@ -4,12 +4,11 @@
 // whole: the Worksheet children of the root are counted, and the first DocumentProperties
 // child is copied aside and parsed on its own. Other children (styles, names, workbook
 // options, Excel's x:WorksheetOptions) are skipped.
-#include "custom/custom_properties.h"
-#include "detail.h"
-
 #include <string>
 #include <string_view>
 
+#include "custom/custom_properties.h"
+#include "detail.h"
 #include "xml/markup.h"
 #include "xml/office_properties.h"
 #include "xml/tag_scanner.h"
@@ -100,9 +99,9 @@ WorkbookInfo ReadXmlSpreadsheet(Bytes file, const ReadOptions& options) {
   if (scan.propertiesSeen()) {
     pugi::xml_document doc;
     std::string buffer;
-    const pugi::xml_node root =
-        xml::ParseRecorded(doc, buffer, scan.rootTag(), options.customProperties ? scan.properties() : scanner.recorded(),
-                           xml::DocumentCharset(file), "document properties");
+    const pugi::xml_node root = xml::ParseRecorded(
+        doc, buffer, scan.rootTag(), options.customProperties ? scan.properties() : scanner.recorded(),
+        xml::DocumentCharset(file), "document properties");
     xml::ReadOfficeDocumentProperties(xml::ChildElement(root, "DocumentProperties", {xml::kOfficeNamespace}),
                                       info);
   }
@@ -111,8 +110,9 @@ WorkbookInfo ReadXmlSpreadsheet(Bytes file, const ReadOptions& options) {
     if (scan.customSeen()) {
       pugi::xml_document doc;
       std::string buffer;
-      const pugi::xml_node root = xml::ParseRecorded(doc, buffer, scan.rootTag(), scan.customProperties(),
-                                                     xml::DocumentCharset(file), "custom document properties");
+      const pugi::xml_node root =
+          xml::ParseRecorded(doc, buffer, scan.rootTag(), scan.customProperties(), xml::DocumentCharset(file),
+                             "custom document properties");
       xml::ReadOfficeCustomProperties(
           xml::ChildElement(root, "CustomDocumentProperties", {xml::kOfficeNamespace}), custom);
     }

@@ -203,7 +203,9 @@ void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part,
 class CutAt : public ReadStop {
  public:
   explicit CutAt(std::size_t limit) : limit_(limit) {}
-  std::size_t Check(const char*, std::size_t size, std::size_t) override { return size > limit_ ? limit_ : 0; }
+  std::size_t Check(const char*, std::size_t size, std::size_t) override {
+    return size > limit_ ? limit_ : 0;
+  }
 
  private:
   std::size_t limit_;
@@ -218,7 +220,8 @@ void ReadCustomParts(ZipArchive& zip, const PackageParts& parts, Scratch& s, Wor
   try {
     ReadPropertiesPart(
         zip, parts.labels, "label information",
-        [&](xml::PartReader& part, WorkbookInfo& i) { i.label = ooxml::ReadLabelInfo(part, listed); }, s, info);
+        [&](xml::PartReader& part, WorkbookInfo& i) { i.label = ooxml::ReadLabelInfo(part, listed); }, s,
+        info);
   } catch (const FormatError&) {
     info.label.reset();
   }

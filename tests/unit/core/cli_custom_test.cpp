@@ -31,7 +31,8 @@ class CliCustomTest : public ::testing::Test {
   }
   static QStringList Row(const QJsonArray& rows, qsizetype i) {
     QStringList out;
-    for (const QJsonValue& v : rows.at(i).toArray()) out << (v.isNull() ? QStringLiteral("(empty)") : v.toString());
+    for (const QJsonValue& v : rows.at(i).toArray())
+      out << (v.isNull() ? QStringLiteral("(empty)") : v.toString());
     return out;
   }
   QTemporaryDir dir;
@@ -40,7 +41,8 @@ class CliCustomTest : public ::testing::Test {
 TEST_F(CliCustomTest, JsonLinesGivesTypedValuesLabelAndNamedColumns) {
   const QStringList files{kXlsx, kXls, kLabelOnly, kDamaged};
   const QString out =
-      Run(QStringList{"-f", "jsonl", "-p", "title,label,custom:CLIENT,custom:budget,custom:nowhere,custom"} + files,
+      Run(QStringList{"-f", "jsonl", "-p", "title,label,custom:CLIENT,custom:budget,custom:nowhere,custom"} +
+              files,
           "o.jsonl");
   const QJsonArray lines = ReadBack(QStringLiteral("jsonl"), out);
   ASSERT_EQ(lines.size(), files.size());
@@ -55,8 +57,8 @@ TEST_F(CliCustomTest, JsonLinesGivesTypedValuesLabelAndNamedColumns) {
   };
   QStringList keys;
   const QJsonObject xlsx = object(0, &keys);
-  EXPECT_EQ(keys, (QStringList{"Filename", "Title", "label", "custom:CLIENT", "custom:budget", "custom:nowhere",
-                               "custom"}));
+  EXPECT_EQ(keys, (QStringList{"Filename", "Title", "label", "custom:CLIENT", "custom:budget",
+                               "custom:nowhere", "custom"}));
   EXPECT_EQ(xlsx["label"], QJsonValue("Confidential"));
   EXPECT_EQ(xlsx["custom:CLIENT"], QJsonValue("ACME & Sons"));  // case ignored, the first kept
   EXPECT_EQ(xlsx["custom:budget"], QJsonValue(-12000));
@@ -86,14 +88,15 @@ TEST_F(CliCustomTest, JsonLinesGivesTypedValuesLabelAndNamedColumns) {
 }
 
 TEST_F(CliCustomTest, CsvColumnsAreTheNamedOnesThenEveryNameInOrderOfFirstAppearance) {
-  const QString out = Run({"-f", "csv", "-p", "custom:budget,label,custom", kLabelOnly, kDamaged, kXls, kXlsx}, "o.csv");
+  const QString out =
+      Run({"-f", "csv", "-p", "custom:budget,label,custom", kLabelOnly, kDamaged, kXls, kXlsx}, "o.csv");
   const QJsonArray rows = ReadBack(QStringLiteral("csv"), out);
   ASSERT_EQ(rows.size(), 5);
   const QStringList header = Row(rows, 0);
   // Named first (as given), then the names of the .xls, then those only the .xlsx has.
   ASSERT_GE(header.size(), 8);
-  EXPECT_EQ(header.mid(0, 6), (QStringList{"Filename", "label", "custom:budget", "custom:Client", "custom:Wide",
-                                           "custom:Small"}));
+  EXPECT_EQ(header.mid(0, 6), (QStringList{"Filename", "label", "custom:budget", "custom:Client",
+                                           "custom:Wide", "custom:Small"}));
   EXPECT_EQ(header.indexOf("custom:Budget"), -1);  // already a column, as custom:budget
   EXPECT_GT(header.indexOf("custom:Project Code"), header.indexOf("custom:Noon"));
   EXPECT_EQ(header.mid(header.size() - 2), (QStringList{"Error", "ErrorKind"}));
@@ -116,7 +119,8 @@ TEST_F(CliCustomTest, CsvColumnsAreTheNamedOnesThenEveryNameInOrderOfFirstAppear
 }
 
 TEST_F(CliCustomTest, XlsxHoldsNumbersAndDatesAsTypedCells) {
-  const QString out = Run({"-f", "xlsx", "-p", "label,custom:Ratio,custom:Due,custom:Client", kXlsx}, "o.xlsx", 0);
+  const QString out =
+      Run({"-f", "xlsx", "-p", "label,custom:Ratio,custom:Due,custom:Client", kXlsx}, "o.xlsx", 0);
   const QJsonArray rows = ReadBack(QStringLiteral("xlsx"), out);
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(Row(rows, 0), (QStringList{"Filename", "label", "custom:Ratio", "custom:Due", "custom:Client"}));

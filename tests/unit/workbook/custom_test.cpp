@@ -1,8 +1,7 @@
 // Custom properties and sensitivity labels: the fixtures of tests/data/custom (made by
 // scripts/fixtures/make_custom_fixtures.py), read with and without asking for them.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <ctime>
 #include <optional>
@@ -114,7 +113,8 @@ TEST(CustomProperties, EachFormatGivesItsPropertiesWithTheirTypes) {
       {"custom_types.xlsx", Joined(OoxmlTypes(), LabelProps("true", "Confidential"))},
       {"custom_types.xlsb", OoxmlTypes()},
       // The part named by the relationship, not the decoy at docProps/custom.xml.
-      {"custom_renamed_part.xlsx", {{"Client", std::string("ACME & Sons")}, {"Project Code", std::string("P-17")}}},
+      {"custom_renamed_part.xlsx",
+       {{"Client", std::string("ACME & Sons")}, {"Project Code", std::string("P-17")}}},
       // Code page and UTF-16 strings, 1 to 8 byte integers, reals, booleans, FILETIME and
       // VT_DATE; "CLIENT" is a duplicate (names ignore case), _PID_ names and blobs are left out.
       {"custom_types.xls",
@@ -136,7 +136,9 @@ TEST(CustomProperties, EachFormatGivesItsPropertiesWithTheirTypes) {
       {"custom_types.xml", OfficeTypes()},
       {"custom_types.htm", OfficeTypes()},
       {"custom_utf16_dictionary.xls",
-       {{"Client", std::string("Müller")}, {"Wide", std::string("Ελληνικά")}, {"Budget", std::int64_t{-12000}}}},
+       {{"Client", std::string("Müller")},
+        {"Wide", std::string("Ελληνικά")},
+        {"Budget", std::int64_t{-12000}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -214,7 +216,8 @@ TEST(CustomProperties, HostileFilesAreCutAndStillRead) {
     const ReadResult r = ReadCustom("custom_dictionary_out.xls");
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(r.info->custom.empty());
-    EXPECT_EQ(r.info->get(tess::workbook::Property::Company), tess::workbook::PropertyValue(std::string("Custom")));
+    EXPECT_EQ(r.info->get(tess::workbook::Property::Company),
+              tess::workbook::PropertyValue(std::string("Custom")));
   }
 }
 
