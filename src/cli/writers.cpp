@@ -165,13 +165,17 @@ class TableWriter final : public RowWriter {
     const int r = table_.addRow(QFile::decodeName(QByteArray::fromStdString(row.path)));
     for (qsizetype k = 0; k < row.cells.size(); ++k)
       table_.setSubItem(r, static_cast<int>(k + 1), row.cells[k], row.values.value(k));
-    // Every custom property: a column per name, in the order the names are first found.
+    // Every custom property: a column per name, in the order the names are first found; of
+    // names that differ only in letter case the file's first fills the column.
+    std::vector<int> filled;
     for (const workbook::CustomProperty& p : row.custom) {
       const QString name = QString::fromStdString(p.name);
       int column = -1;
       for (int c = 0; c < static_cast<int>(customHeaders_.size()) && column < 0; ++c)
         if (customHeaders_[c].compare(name, Qt::CaseInsensitive) == 0) column = customColumns_[c];
       if (column < 0) column = AddCustomColumn(name);
+      if (std::find(filled.begin(), filled.end(), column) != filled.end()) continue;
+      filled.push_back(column);
       const QVariant value = CellValue(p.value);
       table_.setSubItem(r, column, CellText(p.value, value), value);
     }

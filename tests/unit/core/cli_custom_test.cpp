@@ -119,8 +119,7 @@ TEST_F(CliCustomTest, CsvColumnsAreTheNamedOnesThenEveryNameInOrderOfFirstAppear
 }
 
 TEST_F(CliCustomTest, XlsxHoldsNumbersAndDatesAsTypedCells) {
-  const QString out =
-      Run({"-f", "xlsx", "-p", "label,custom:Ratio,custom:Due,custom:Client", kXlsx}, "o.xlsx", 0);
+  const QString out = Run({"-f", "xlsx", "-p", "label,custom:Ratio,custom:Due,custom:Client", kXlsx}, "o.xlsx", 0);
   const QJsonArray rows = ReadBack(QStringLiteral("xlsx"), out);
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(Row(rows, 0), (QStringList{"Filename", "label", "custom:Ratio", "custom:Due", "custom:Client"}));
@@ -129,6 +128,21 @@ TEST_F(CliCustomTest, XlsxHoldsNumbersAndDatesAsTypedCells) {
   EXPECT_EQ(Row(rows, 1).mid(1), (QStringList{"Confidential", "0.25", "2024-03-01 09:30:00", "ACME & Sons"}));
   EXPECT_EQ(Row(ReadBack(QStringLiteral("xlsx-types"), out), 1).mid(1),
             (QStringList{"str", "float", "datetime", "str"}));
+}
+
+TEST_F(CliCustomTest, TableFormatsGiveEveryNameOfTheRunAColumnAndKeepTheErrorLast) {
+  const QString out = Run({"-f", "xlsx", "-p", "Title,custom", kLabelOnly, kDamaged, kXls, kXlsx}, "all.xlsx");
+  const QJsonArray rows = ReadBack(QStringLiteral("xlsx"), out);
+  ASSERT_EQ(rows.size(), 5);
+  const QStringList header = Row(rows, 0);
+  EXPECT_EQ(header.mid(0, 4), (QStringList{"Filename", "Title", "custom:Client", "custom:Wide"}));
+  EXPECT_GT(header.indexOf("custom:Project Code"), header.indexOf("custom:Noon"));
+  EXPECT_EQ(header.last(), "Error");
+  const auto cell = [&](qsizetype row, const char* name) { return Row(rows, row).at(header.indexOf(name)); };
+  EXPECT_EQ(cell(3, "custom:Wide"), QStringLiteral("Ελληνικά"));
+  EXPECT_EQ(cell(4, "custom:Client"), "ACME & Sons");
+  EXPECT_EQ(cell(4, "custom:Wide"), "(empty)");
+  EXPECT_TRUE(cell(2, "Error").contains("checksum"));
 }
 
 TEST_F(CliCustomTest, BadCustomNamesAreUsageErrors) {
