@@ -4,7 +4,6 @@
 #include <charconv>
 #include <string>
 
-#include "ooxml/values.h"
 #include "toolkit/text.h"
 #include "xml/xml_part.h"
 #include "xml/xml_values.h"
@@ -109,7 +108,7 @@ void ReadOfficeCustomProperties(pugi::xml_node properties, CustomCollector& cust
     std::string_view type = "string";
     for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
       if (LocalName(a.name()) == "dt" && NamespaceOf(child, a) == kDataTypes) type = a.value();
-    custom.Add(ooxml::DecodeEscapes(std::string(LocalName(child.name()))), TypedValue(type, OwnText(child)));
+    custom.Add(DecodeEscapes(std::string(LocalName(child.name()))), TypedValue(type, OwnText(child)));
   }
 }
 
