@@ -1,5 +1,5 @@
 // Values as XML Schema writes them (xsd:dateTime and its W3CDTF subsets, xsd:duration, whole
-// numbers), shared by the readers of XML-based formats.
+// numbers) and the `_xHHHH_` escapes of Office texts, shared by the readers of XML-based formats.
 #pragma once
 
 #include <cstdint>
