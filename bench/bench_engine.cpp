@@ -1,9 +1,11 @@
-// Time per workbook of the engine, one file at a time from a warm page cache, by format.
+// Time per workbook of the engine, one file at a time from a warm page cache, by format; each
+// also with the custom properties and label asked for ("/custom").
 //
 // Files: TESSARINE_BENCH_SAMPLES names a folder made by `make_corpus.py --samples` (typical
 // workbooks of 10-40 KB and ones with megabytes of shared strings); without it the small
 // fixtures of tests/data are used (and for the kinds the sample folder lacks).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,16 +32,25 @@ constexpr Sample kSamples[] = {
     {"fods_typical", "typical.fods", "ods/lo_made.fods"},
     {"xml_spreadsheet_typical", "typical.xml", "xmlss/all_properties.xml"},
     {"web_page_typical", "typical.htm", "web/excel_single_sheet.htm"},
+    {"xlsx_custom_properties", "custom.xlsx", "custom/custom_types.xlsx"},
+    {"xls_custom_properties", "custom.xls", "custom/custom_types.xls"},
+    {"ods_custom_properties", "custom.ods", "custom/custom_types.ods"},
+    {"xml_spreadsheet_custom_properties", "custom.xml", "custom/custom_types.xml"},
+    {"web_page_custom_properties", "custom.htm", "custom/custom_types.htm"},
 };
 
-void ReadOne(benchmark::State& state, const std::string& path) {
-  const auto first = tess::workbook::ReadWorkbook(path);
+// One file read again and again; `custom`: with its custom properties and label.
+void ReadOne(benchmark::State& state, const std::string& path, bool custom) {
+  tess::workbook::FileHints hints;
+  hints.customProperties = custom;
+  const auto read = [&] { return tess::workbook::ReadWorkbookAt(AT_FDCWD, path.c_str(), hints); };
+  const auto first = read();
   if (!first.ok()) {
     state.SkipWithError(("cannot read " + path + ": " + first.error).c_str());
     return;
   }
   for (auto _ : state) {
-    auto result = tess::workbook::ReadWorkbook(path);
+    auto result = read();
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations());
@@ -58,9 +69,10 @@ int main(int argc, char** argv) {
     if ((path.empty() || !std::filesystem::exists(path)) && s.fixtureName != nullptr)
       path = std::string(TESSARINE_TEST_DATA) + "/" + s.fixtureName;
     if (path.empty() || !std::filesystem::exists(path)) continue;
-    benchmark::RegisterBenchmark(s.label, [path](benchmark::State& st) {
-      ReadOne(st, path);
-    })->Unit(benchmark::kMicrosecond);
+    for (const bool custom : {false, true})
+      benchmark::RegisterBenchmark((std::string(s.label) + (custom ? "/custom" : "")).c_str(),
+                                   [path, custom](benchmark::State& st) { ReadOne(st, path, custom); })
+          ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

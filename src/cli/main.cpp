@@ -106,7 +106,7 @@ int Run(const Options& options) {
   std::string outputMet;  // the path by which a walk or a list met the output file
   OrderedReader reader(
       options.jobs,
-      [&writer, &output](FileRow& row) {
+      [&writer, &output, wantCustom = options.custom.any()](FileRow& row) {
         using tess::workbook::ErrorKind;
         // A walked file is opened relative to its folder; others by their path.
         const int folder = row.origin.folder ? row.origin.folder->fd : AT_FDCWD;
@@ -123,7 +123,9 @@ int Run(const Options& options) {
             writer->Fill(row, nullptr);
             return;
           }
-          const tess::workbook::ReadResult result = tess::workbook::ReadWorkbookAt(folder, name, row.origin.hints);
+          tess::workbook::FileHints hints = row.origin.hints;
+          hints.customProperties = wantCustom;
+          const tess::workbook::ReadResult result = tess::workbook::ReadWorkbookAt(folder, name, hints);
           if (!result.ok()) row.SetError(result.error, result.errorKind);
           writer->Fill(row, result.ok() ? &*result.info : nullptr);
           return;

@@ -30,7 +30,13 @@ constexpr char kUsage[] =
     "                        worksheets) and the table, sortable and filtered\n"
     "  -p, --properties LIST the columns after \"Filename\": column headers separated by\n"
     "                        commas, letter case ignored, or 'all' (the default); the\n"
-    "                        columns keep the catalogue's order\n"
+    "                        columns keep the catalogue's order; then, when named:\n"
+    "                        label (the sensitivity label's name, else its id),\n"
+    "                        custom:NAME (a custom property, letter case ignored;\n"
+    "                        in the order given) and custom (every custom property:\n"
+    "                        one JSON object in jsonl, a column per name found in\n"
+    "                        the run in the other formats; csv then writes its rows\n"
+    "                        at the end)\n"
     "  -e, --extension EXT   folders are searched for *.EXT (default xl*; * for every file)\n"
     "  -o, --output FILE     write to FILE (default: standard output); FILE changes only\n"
     "                        when the run has ended (a device or FIFO: as the rows come)\n"
@@ -158,6 +164,38 @@ std::vector<const PropertyEntry*> SelectProperties(const std::string& list, std:
   return selected;
 }
 
+std::string TakeCustomNames(const std::string& list, CustomSelection& custom, std::string& error) {
+  static constexpr std::string_view kPrefix = "custom:";
+  std::string rest;
+  std::string_view todo = list;
+  for (;;) {
+    const std::size_t comma = todo.find(',');
+    const std::string_view raw = todo.substr(0, comma);
+    const std::string_view name = Trimmed(raw);
+    if (EqualsIgnoringCase(name, "custom")) {
+      custom.all = true;
+    } else if (EqualsIgnoringCase(name, "label")) {
+      custom.label = true;
+    } else if (name.size() >= kPrefix.size() && EqualsIgnoringCase(name.substr(0, kPrefix.size()), kPrefix)) {
+      // The name after "custom:" is kept as written (spaces inside it too).
+      const std::string_view wanted = Trimmed(name.substr(kPrefix.size()));
+      if (wanted.empty()) {
+        error = "empty custom property name in --properties ('custom:NAME')";
+        return {};
+      }
+      bool known = false;
+      for (const std::string& n : custom.names) known = known || EqualsIgnoringCase(n, wanted);
+      if (!known) custom.names.emplace_back(wanted);
+    } else {
+      if (!rest.empty()) rest += ',';
+      rest += raw;
+    }
+    if (comma == std::string_view::npos) break;
+    todo.remove_prefix(comma + 1);
+  }
+  return rest;
+}
+
 ParsedOptions ParseOptions(int argc, char** argv, int processors) {
   ParsedOptions parsed;
   Options& o = parsed.options;
@@ -233,7 +271,10 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
   }
   if (!error.empty() || o.help || o.version) return parsed;
 
-  o.properties = SelectProperties(properties, error);
+  // Custom properties and the label alone: no catalogue column.
+  const std::string catalogue = TakeCustomNames(properties, o.custom, error);
+  if (!error.empty()) return parsed;
+  if (!o.custom.any() || !Trimmed(catalogue).empty()) o.properties = SelectProperties(catalogue, error);
   if (!error.empty()) return parsed;
   if (o.sources.empty()) {
     error = "no PATH given";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/records.h"
 #include "properties/catalogue.h"
 
 namespace tess::cli {
@@ -23,6 +24,8 @@ struct Options {
   Format format = Format::JsonLines;
   /// The selected catalogue entries, in catalogue order.
   std::vector<const PropertyEntry*> properties;
+  /// The custom properties and label asked for, after those columns.
+  CustomSelection custom;
   /// What follows "*." in the pattern a folder's files are matched with.
   std::string extension = "xl*";
   std::string output;  ///< empty: standard output
@@ -51,6 +54,11 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors);
 /// ignored, or "all"), in catalogue order; an unknown or empty name sets \p error to a text
 /// that lists the valid names.
 std::vector<const PropertyEntry*> SelectProperties(const std::string& list, std::string& error);
+
+/// Takes the names `custom:NAME`, `custom` and `label` (letter case ignored) out of a
+/// --properties list into \p custom, and returns the rest of the list ("" when nothing is
+/// left). An empty NAME sets \p error.
+std::string TakeCustomNames(const std::string& list, CustomSelection& custom, std::string& error);
 
 /// The text of --help.
 const char* UsageText();

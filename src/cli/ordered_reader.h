@@ -31,6 +31,8 @@ struct FileRow {
   /// What the engine read the file as and its worksheet count (html, which counts them).
   std::string_view format;
   std::int64_t worksheets = 0;
+  /// The file's custom properties, for formats whose custom columns are known only at the end.
+  std::vector<workbook::CustomProperty> custom;
   /// The kind of failure when error is set.
   workbook::ErrorKind errorKind = workbook::ErrorKind::None;
 
@@ -49,6 +51,7 @@ struct FileRow {
     error.clear();
     errorKind = workbook::ErrorKind::None;
     record.clear();
+    custom.clear();
     cells.clear();
     values.clear();
     isOutput = false;

@@ -1,6 +1,7 @@
 #include "cli/records.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -167,7 +168,62 @@ bool AppendPlainValue(std::string& out, const RecordColumn& column, const workbo
   return std::holds_alternative<std::monostate>(v);
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void AppendReal(std::string& out, double v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
 }  // namespace
+
+const workbook::CustomValue* FindCustom(const workbook::WorkbookInfo& info, std::string_view name) {
+  for (const workbook::CustomProperty& p : info.custom)
+    if (EqualsIgnoringCase(p.name, name)) return &p.value;
+  return nullptr;
+}
+
+std::string_view LabelText(const workbook::WorkbookInfo& info) {
+  if (!info.label) return {};
+  return info.label->name.empty() ? std::string_view(info.label->id) : std::string_view(info.label->name);
+}
+
+void AppendCustomText(std::string& out, const workbook::CustomValue& v) {
+  if (const auto* text = std::get_if<std::string>(&v))
+    out += *text;
+  else if (const auto* number = std::get_if<std::int64_t>(&v))
+    AppendNumber(out, *number);
+  else if (const auto* real = std::get_if<double>(&v))
+    AppendReal(out, *real);
+  else if (const auto* flag = std::get_if<bool>(&v))
+    out += *flag ? "true" : "false";
+  else
+    AppendIsoUtc(out, std::get<workbook::UtcDateTime>(v));
+}
+
+void AppendCustomJson(std::string& out, const workbook::CustomValue& v) {
+  if (const auto* text = std::get_if<std::string>(&v)) {
+    AppendJsonString(out, *text);
+  } else if (const auto* real = std::get_if<double>(&v); real != nullptr && !std::isfinite(*real)) {
+    std::string t;
+    AppendReal(t, *real);
+    AppendJsonString(out, t);
+  } else if (std::holds_alternative<workbook::UtcDateTime>(v)) {
+    out += '"';
+    AppendCustomText(out, v);
+    out += '"';
+  } else {
+    AppendCustomText(out, v);
+  }
+}
 
 std::vector<RecordColumn> RecordColumns(const std::vector<const PropertyEntry*>& entries) {
   std::vector<RecordColumn> columns;
@@ -240,7 +296,8 @@ std::string_view ErrorKindName(workbook::ErrorKind kind) {
   return {};
 }
 
-void AppendJsonRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns) {
+void AppendJsonRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns,
+                      const CustomSelection& custom) {
   out += "{\"Filename\":";
   AppendJsonString(out, file.filename);
   for (const RecordColumn& c : columns) {
@@ -256,6 +313,34 @@ void AppendJsonRecord(std::string& out, const RecordFile& file, const std::vecto
       out += '"';
     }
   }
+  if (custom.label) {
+    out += ",\"label\":";
+    AppendJsonString(out, file.info != nullptr ? LabelText(*file.info) : std::string_view());
+  }
+  for (const std::string& name : custom.names) {
+    out += ',';
+    AppendJsonString(out, "custom:" + name);
+    out += ':';
+    const workbook::CustomValue* v = file.info != nullptr ? FindCustom(*file.info, name) : nullptr;
+    if (v != nullptr)
+      AppendCustomJson(out, *v);
+    else
+      out += "null";
+  }
+  if (custom.all) {
+    out += ",\"custom\":{";
+    if (file.info != nullptr) {
+      bool first = true;
+      for (const workbook::CustomProperty& p : file.info->custom) {
+        if (!first) out += ',';
+        first = false;
+        AppendJsonString(out, p.name);
+        out += ':';
+        AppendCustomJson(out, p.value);
+      }
+    }
+    out += '}';
+  }
   if (file.info == nullptr) {
     out += ",\"Error\":";
     AppendJsonString(out, file.error);
@@ -268,16 +353,31 @@ void AppendJsonRecord(std::string& out, const RecordFile& file, const std::vecto
 void AppendCsvField(std::string& out, std::string_view text) { AppendCsvValue(out, text, false); }
 
 void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns) {
+  AppendCsvHeader(out, columns, CsvCustomColumns{});
+}
+
+void AppendCsvHeader(std::string& out, const std::vector<RecordColumn>& columns,
+                     const CsvCustomColumns& custom) {
   out += "Filename";
   for (const RecordColumn& c : columns) {
     out += ',';
     AppendCsvField(out, c.header);
+  }
+  if (custom.label) out += ",label";
+  for (const std::string& name : custom.names) {
+    out += ',';
+    AppendCsvField(out, "custom:" + name);
   }
   out += ",Error,ErrorKind\r\n";
 }
 
 void AppendCsvRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns,
                      FormulaGuard guard) {
+  AppendCsvRecord(out, file, columns, guard, CsvCustomColumns{});
+}
+
+void AppendCsvStart(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns,
+                    FormulaGuard guard, bool label) {
   const bool guarded = guard == FormulaGuard::On;
   AppendCsvValue(out, file.filename, guarded);
   for (const RecordColumn& c : columns) {
@@ -288,15 +388,51 @@ void AppendCsvRecord(std::string& out, const RecordFile& file, const std::vector
     else
       AppendPlainValue(out, c, *file.info);
   }
-  out += ',';
-  if (file.info == nullptr) {
-    AppendCsvValue(out, file.error, guarded);
+  if (label) {
     out += ',';
-    out += ErrorKindName(file.errorKind);
+    if (file.info != nullptr) AppendCsvValue(out, LabelText(*file.info), guarded);
+  }
+}
+
+void AppendCsvCustomCells(std::string& out, const std::vector<workbook::CustomProperty>& properties,
+                          const std::vector<std::string>& names, FormulaGuard guard) {
+  std::string text;
+  for (const std::string& name : names) {
+    out += ',';
+    const workbook::CustomValue* v = nullptr;
+    for (const workbook::CustomProperty& p : properties) {
+      if (EqualsIgnoringCase(p.name, name)) {
+        v = &p.value;
+        break;
+      }
+    }
+    if (v == nullptr) continue;
+    text.clear();
+    AppendCustomText(text, *v);
+    // Only texts from the file can begin like a formula; a negative number is written as is.
+    AppendCsvValue(out, text, guard == FormulaGuard::On && std::holds_alternative<std::string>(*v));
+  }
+}
+
+void AppendCsvEnd(std::string& out, bool failed, std::string_view error, workbook::ErrorKind kind,
+                  FormulaGuard guard) {
+  out += ',';
+  if (failed) {
+    AppendCsvValue(out, error, guard == FormulaGuard::On);
+    out += ',';
+    out += ErrorKindName(kind);
   } else {
     out += ',';
   }
   out += "\r\n";
+}
+
+void AppendCsvRecord(std::string& out, const RecordFile& file, const std::vector<RecordColumn>& columns,
+                     FormulaGuard guard, const CsvCustomColumns& custom) {
+  AppendCsvStart(out, file, columns, guard, custom.label);
+  static const std::vector<workbook::CustomProperty> kNone;
+  AppendCsvCustomCells(out, file.info != nullptr ? file.info->custom : kNone, custom.names, guard);
+  AppendCsvEnd(out, file.info == nullptr, file.error, file.errorKind, guard);
 }
 
 }  // namespace tess::cli

@@ -63,13 +63,18 @@ class FormatError : public std::runtime_error {
 /// Largest part or stream the readers inflate or copy (bytes).
 inline constexpr std::size_t kMaxPartSize = 64u << 20;
 
+/// What a read is asked to find beyond the built-in properties and the sheet count.
+struct ReadOptions {
+  bool customProperties = false;  // and the sensitivity label
+};
+
 // The readers, one per format, each with the sniff that says a file is its format; the entry
 // point (workbook.cpp) tries the sniffs in a fixed order.
 
 /// ZIP container: OOXML (.xlsx and kin) and .xlsb.
-WorkbookInfo ReadZipWorkbook(Bytes file);
+WorkbookInfo ReadZipWorkbook(Bytes file, const ReadOptions& options);
 /// Compound file: .xls and kin (BIFF8, BIFF5/7), or an encrypted OOXML package.
-WorkbookInfo ReadCompoundWorkbook(Bytes file);
+WorkbookInfo ReadCompoundWorkbook(Bytes file, const ReadOptions& options);
 
 class ZipArchive;
 
@@ -84,12 +89,12 @@ bool LooksLikePackage(Bytes file);
 bool IsSpreadsheetPackage(const ZipArchive& zip);
 /// Reads a package (.ods): properties from meta.xml, sheets from content.xml, which is streamed
 /// and read only up to the end of the spreadsheet body.
-WorkbookInfo ReadPackage(Bytes file);
-WorkbookInfo ReadPackage(const ZipArchive& zip);
+WorkbookInfo ReadPackage(Bytes file, const ReadOptions& options = ReadOptions{});
+WorkbookInfo ReadPackage(const ZipArchive& zip, const ReadOptions& options = ReadOptions{});
 /// True when the file is XML whose document element is an office:document of spreadsheet type.
 bool LooksLikeFlat(Bytes file);
 /// Reads a flat document (.fods) in one streamed pass: office:meta, then the sheets.
-WorkbookInfo ReadFlat(Bytes file);
+WorkbookInfo ReadFlat(Bytes file, const ReadOptions& options = ReadOptions{});
 }  // namespace ods
 
 /// XML Spreadsheet 2003 (xmlss/).
@@ -98,7 +103,7 @@ namespace xmlss {
 bool LooksLikeXmlSpreadsheet(Bytes file);
 /// Reads the DocumentProperties child of the root and counts its Worksheet children, in one
 /// streamed pass (the document holds every cell).
-WorkbookInfo ReadXmlSpreadsheet(Bytes file);
+WorkbookInfo ReadXmlSpreadsheet(Bytes file, const ReadOptions& options = ReadOptions{});
 }  // namespace xmlss
 
 /// Web pages and MIME web archives (web/).
@@ -112,13 +117,14 @@ bool LooksLikeWebPage(Bytes file);
 /// named outside the page (by a MIME header), or empty; a byte-order mark, then `charset`, then
 /// the page's own <meta> charset decide how the text is decoded (windows-1252 when nothing
 /// says and the text is not UTF-8).
-WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {});
+WorkbookInfo ReadWebPage(Bytes page, std::string_view charset = {},
+                         const ReadOptions& options = ReadOptions{});
 /// True when the file begins with MIME headers whose Content-Type is multipart with a boundary.
 bool LooksLikeMimeArchive(Bytes file);
 /// Reads the first text/html part (nested multiparts included, a few levels down) as a web
 /// page, after undoing its quoted-printable or base64 transfer encoding, with the character set
 /// its header names.
-WorkbookInfo ReadMimeArchive(Bytes file);
+WorkbookInfo ReadMimeArchive(Bytes file, const ReadOptions& options = ReadOptions{});
 }  // namespace web
 
 /// Excel 2, 3 and 4 files (oldbiff/).

@@ -44,25 +44,32 @@ bool IsCompoundFile(Bytes b) {
   return StartsWith(b, std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
 }
 
+using detail::ReadOptions;
+
 struct Reader {
   bool (*matches)(Bytes);
-  WorkbookInfo (*read)(Bytes);
+  WorkbookInfo (*read)(Bytes, const ReadOptions&);
   std::string_view format;  ///< what the file was read as, unless the reader says better
 };
 
 // Formats are chosen by their content, never by the file name: the first row that matches
 // reads the file. Binary containers first (by their leading bytes), then markup, then text.
 constexpr Reader kReaders[] = {
-    {detail::ods::LooksLikePackage, [](Bytes b) { return detail::ods::ReadPackage(b); },
-     "OpenDocument"},  // before other ZIPs
+    {detail::ods::LooksLikePackage,
+     [](Bytes b, const ReadOptions& o) { return detail::ods::ReadPackage(b, o); }, "OpenDocument"},  // before other ZIPs
     {IsZip, detail::ReadZipWorkbook, "Office Open XML"},
     {IsCompoundFile, detail::ReadCompoundWorkbook, "Excel 97-2003"},
-    {detail::oldbiff::LooksLikeOldBiff, detail::oldbiff::ReadOldBiff, "Excel 2-4"},
-    {detail::ods::LooksLikeFlat, detail::ods::ReadFlat, "Flat OpenDocument"},
-    {detail::xmlss::LooksLikeXmlSpreadsheet, detail::xmlss::ReadXmlSpreadsheet, "XML Spreadsheet 2003"},
-    {detail::web::LooksLikeWebPage, [](Bytes b) { return detail::web::ReadWebPage(b); }, "Web page"},
-    {detail::web::LooksLikeMimeArchive, detail::web::ReadMimeArchive, "Web archive"},
-    {detail::text::LooksLikeText, detail::text::ReadText, "Text"},
+    {detail::oldbiff::LooksLikeOldBiff,
+     [](Bytes b, const ReadOptions&) { return detail::oldbiff::ReadOldBiff(b); }, "Excel 2-4"},
+    {detail::ods::LooksLikeFlat, [](Bytes b, const ReadOptions& o) { return detail::ods::ReadFlat(b, o); },
+     "Flat OpenDocument"},
+    {detail::xmlss::LooksLikeXmlSpreadsheet,
+     [](Bytes b, const ReadOptions& o) { return detail::xmlss::ReadXmlSpreadsheet(b, o); }, "XML Spreadsheet 2003"},
+    {detail::web::LooksLikeWebPage,
+     [](Bytes b, const ReadOptions& o) { return detail::web::ReadWebPage(b, {}, o); }, "Web page"},
+    {detail::web::LooksLikeMimeArchive,
+     [](Bytes b, const ReadOptions& o) { return detail::web::ReadMimeArchive(b, o); }, "Web archive"},
+    {detail::text::LooksLikeText, [](Bytes b, const ReadOptions&) { return detail::text::ReadText(b); }, "Text"},
 };
 
 void Fail(ReadResult& result, ErrorKind kind, std::string error) {
@@ -71,12 +78,12 @@ void Fail(ReadResult& result, ErrorKind kind, std::string error) {
   result.errorKind = kind;
 }
 
-ReadResult ReadBytes(Bytes b) {
+ReadResult ReadBytes(Bytes b, const ReadOptions& options) {
   ReadResult result;
   try {
     for (const Reader& r : kReaders) {
       if (r.matches(b)) {
-        result.info = r.read(b);
+        result.info = r.read(b, options);
         if (result.info->format.empty()) result.info->format = r.format;
         return result;
       }
@@ -213,7 +220,11 @@ std::optional<Property> PropertyByName(std::string_view name) {
 }
 
 ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size) {
-  return ReadBytes(Bytes{static_cast<const unsigned char*>(data), size});
+  return ReadBytes(Bytes{static_cast<const unsigned char*>(data), size}, ReadOptions{});
+}
+
+ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size, FileHints hints) {
+  return ReadBytes(Bytes{static_cast<const unsigned char*>(data), size}, ReadOptions{hints.customProperties});
 }
 
 ReadResult ReadWorkbook(const std::string& path) { return ReadWorkbookAt(AT_FDCWD, path.c_str(), FileHints{}); }
@@ -261,6 +272,7 @@ bool OnNetworkDevice(dev_t device, int fd) {
 
 ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   ReadResult result;
+  const ReadOptions options{hints.customProperties};
   // O_NONBLOCK keeps a FIFO from blocking the open (and a read, should a listed file have been
   // replaced by one); the type test below refuses it when the type is not known.
   toolkit::FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -323,7 +335,7 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
         return result;
       }
       fd.Reset();
-      return ReadBytes(Bytes{head.data(), headLength});
+      return ReadBytes(Bytes{head.data(), headLength}, options);
     }
     // The file is larger than one read: its size is asked for after all.
     if (!learnSize()) return result;
@@ -336,7 +348,7 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   // Mapped only when the pieces add up to much.
   try {
     PieceSource source(fd.get(), size, head.data(), headLength, hints.remote ? kRemoteLeastPiece : kLocalLeastPiece);
-    return ReadBytes(Bytes{nullptr, size, &source});
+    return ReadBytes(Bytes{nullptr, size, &source}, options);
   } catch (const detail::WholeFileNeeded&) {
   }
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
@@ -346,7 +358,7 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
     Fail(result, error == ENOMEM ? ErrorKind::OutOfMemory : ErrorKind::Unreadable, std::strerror(error));
     return result;
   }
-  result = ReadBytes(Bytes{static_cast<const unsigned char*>(map), size});
+  result = ReadBytes(Bytes{static_cast<const unsigned char*>(map), size}, options);
   ::munmap(map, size);
   return result;
 }

@@ -21,5 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     detail::ods::ReadFlat(detail::Bytes{data + 1, size - 1});
   } catch (const detail::FormatError&) {
   }
+  try {
+    detail::ods::ReadFlat(detail::Bytes{data + 1, size - 1}, detail::ReadOptions{true});
+  } catch (const detail::FormatError&) {
+  }
   return 0;
 }

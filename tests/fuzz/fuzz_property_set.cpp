@@ -8,6 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using tess::workbook::detail::PropertySetStream;
   tess::workbook::WorkbookInfo info;
   tess::workbook::detail::ReadPropertySet(data, size, PropertySetStream::Summary, info);
-  tess::workbook::detail::ReadPropertySet(data, size, PropertySetStream::DocumentSummary, info);
+  tess::workbook::detail::CustomCollector custom(info, true);
+  tess::workbook::detail::ReadPropertySet(data, size, PropertySetStream::DocumentSummary, info, &custom);
+  if (info.custom.size() > tess::workbook::kMaxCustomProperties) __builtin_trap();
   return 0;
 }

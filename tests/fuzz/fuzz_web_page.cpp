@@ -16,5 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (detail::web::ReadMimeArchive(bytes).worksheetCount < 1) __builtin_trap();
   } catch (const detail::FormatError&) {
   }
+  // With the custom properties and label.
+  try {
+    const auto info = detail::web::ReadWebPage(bytes, {}, detail::ReadOptions{true});
+    if (info.custom.size() > tess::workbook::kMaxCustomProperties) __builtin_trap();
+  } catch (const detail::FormatError&) {
+  }
   return 0;
 }

@@ -10,5 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (detail::xmlss::ReadXmlSpreadsheet(detail::Bytes{data, size}).worksheetCount < 0) __builtin_trap();
   } catch (const detail::FormatError&) {
   }
+  // With the custom properties and label.
+  try {
+    const auto info = detail::xmlss::ReadXmlSpreadsheet(detail::Bytes{data, size}, detail::ReadOptions{true});
+    if (info.custom.size() > tess::workbook::kMaxCustomProperties) __builtin_trap();
+  } catch (const detail::FormatError&) {
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 // .xls and kin: a compound file whose root holds the BIFF workbook stream and the two property-set
 // streams. An encrypted OOXML package is a compound file too, holding "EncryptedPackage".
+#include <optional>
 #include <string_view>
 
 #include "biff/biff.h"
@@ -33,7 +34,7 @@ constexpr std::string_view kRootStreamNames[kStreamCount] = {
 
 }  // namespace
 
-WorkbookInfo ReadCompoundWorkbook(Bytes file) {
+WorkbookInfo ReadCompoundWorkbook(Bytes file, const ReadOptions& options) {
   CompoundFile cfb(file);
   const auto found = cfb.FindRootStreams(kRootStreamNames);
   if (found[kEncryptedPackage] || found[kEncryptionInfo]) PasswordProtected();
@@ -42,6 +43,10 @@ WorkbookInfo ReadCompoundWorkbook(Bytes file) {
   if (!workbook) NotAWorkbook();
 
   WorkbookInfo info;
+  // Names of the user-defined section are compared without regard to case.
+  std::optional<CustomCollector> collector;
+  if (options.customProperties) collector.emplace(info, true);
+  CustomCollector* custom = collector ? &*collector : nullptr;
   CfbStreamReader reader(&cfb, *workbook);
   std::optional<Rc4Decryption> decryption;
   info.worksheetCount = CountBiffWorksheets(reader, &decryption);
@@ -53,7 +58,7 @@ WorkbookInfo ReadCompoundWorkbook(Bytes file) {
     const SummaryStreams streams = DecryptSummaryStreams(bytes, *decryption, kMaxPartSize);
     ReadPropertySet(streams.summary.data(), streams.summary.size(), PropertySetStream::Summary, info);
     ReadPropertySet(streams.documentSummary.data(), streams.documentSummary.size(),
-                    PropertySetStream::DocumentSummary, info);
+                    PropertySetStream::DocumentSummary, info, custom);
   }
 
   if (found[kSummary]) {
@@ -62,8 +67,9 @@ WorkbookInfo ReadCompoundWorkbook(Bytes file) {
   }
   if (found[kDocSummary]) {
     const auto bytes = cfb.ReadAll(*found[kDocSummary], kMaxPartSize);
-    ReadPropertySet(bytes.data(), bytes.size(), PropertySetStream::DocumentSummary, info);
+    ReadPropertySet(bytes.data(), bytes.size(), PropertySetStream::DocumentSummary, info, custom);
   }
+  if (custom != nullptr) LabelFromCustomProperties(info);
   return info;
 }
 

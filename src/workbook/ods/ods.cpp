@@ -21,6 +21,7 @@
 #include "ods/ods.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -198,15 +199,47 @@ std::optional<std::string> ManifestMediaType(const ZipArchive& zip) {
   return std::nullopt;
 }
 
+// The value of a meta:user-defined element, by its meta:value-type.
+CustomValue UserDefinedValue(std::string_view type, std::string text) {
+  if (type == "float" || type == "percentage" || type == "currency") {
+    const std::string_view t = toolkit::TrimSpace(text);
+    double value = 0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (!t.empty() && error == std::errc() && end == t.data() + t.size()) return value;
+  } else if (type == "date") {
+    if (const auto date = xml::ParseW3cdtf(text)) return *date;
+  } else if (type == "boolean") {
+    const std::string_view t = toolkit::TrimSpace(text);
+    if (t == "true") return true;
+    if (t == "false") return false;
+  }
+  return text;
+}
+
+void ReadUserDefined(pugi::xml_node child, CustomCollector& custom) {
+  std::string_view name;
+  std::string_view type = "string";
+  for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view local = xml::LocalName(a.name());
+    if ((local != "name" && local != "value-type") || xml::NamespaceOf(child, a) != ns::kMeta) continue;
+    (local == "name" ? name : type) = a.value();
+  }
+  if (!name.empty()) custom.Add(std::string(name), UserDefinedValue(type, xml::OwnText(child)));
+}
+
 }  // namespace
 
-void ReadMeta(pugi::xml_node meta, WorkbookInfo& info) {
+void ReadMeta(pugi::xml_node meta, WorkbookInfo& info, CustomCollector* custom) {
   bool seen[std::size(kMetaFields)] = {};
   std::string keywords;
   xml::ChildNamespaces namespaces(meta);
   for (pugi::xml_node child = meta.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view local = xml::LocalName(child.name());
+    if (custom != nullptr && local == "user-defined" && namespaces.Of(child) == ns::kMeta) {
+      if (!custom->Full()) ReadUserDefined(child, *custom);
+      continue;
+    }
     for (std::size_t i = 0; i < std::size(kMetaFields); ++i) {
       const Source& source = kMetaFields[i];
       if (local != source.local || namespaces.Of(child) != source.uri) continue;
@@ -275,8 +308,10 @@ bool IsSpreadsheetPackage(const ZipArchive& zip) {
   }
 }
 
-WorkbookInfo ReadPackage(const ZipArchive& zip) {
+WorkbookInfo ReadPackage(const ZipArchive& zip, const ReadOptions& options) {
   WorkbookInfo info;
+  std::optional<CustomCollector> custom;
+  if (options.customProperties) custom.emplace(info, false);
   const auto content = zip.Find("content.xml");
   if (!content) Damaged("content part missing");
   BodyScan scan(false);
@@ -296,12 +331,15 @@ WorkbookInfo ReadPackage(const ZipArchive& zip) {
     pugi::xml_document doc;
     const pugi::xml_node root = xml::ParseXmlPart(doc, text.data, text.size, "meta part");
     if (xml::IsElement(root, "document-meta", {ns::kOffice}))
-      ReadMeta(xml::ChildElement(root, "meta", {ns::kOffice}), info);
+      ReadMeta(xml::ChildElement(root, "meta", {ns::kOffice}), info, custom ? &*custom : nullptr);
   }
+  if (custom) LabelFromCustomProperties(info);
   return info;
 }
 
-WorkbookInfo ReadPackage(Bytes file) { return ReadPackage(ZipArchive(file)); }
+WorkbookInfo ReadPackage(Bytes file, const ReadOptions& options) {
+  return ReadPackage(ZipArchive(file), options);
+}
 
 std::int64_t CountContentSheets(std::string_view content, std::size_t chunk) {
   BodyScan scan(false);
@@ -328,8 +366,10 @@ bool LooksLikeFlat(Bytes file) {
   return flat;
 }
 
-WorkbookInfo ReadFlat(Bytes file) {
+WorkbookInfo ReadFlat(Bytes file, const ReadOptions& options) {
   WorkbookInfo info;
+  std::optional<CustomCollector> custom;
+  if (options.customProperties) custom.emplace(info, false);
   BodyScan scan(true);
   xml::TagScanner scanner(scan, "document");
   scan.Attach(scanner);
@@ -342,7 +382,8 @@ WorkbookInfo ReadFlat(Bytes file) {
   std::string buffer;
   const pugi::xml_node top = xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
                                                 xml::DocumentCharset(file), "document properties");
-  ReadMeta(xml::ChildElement(top, "meta", {ns::kOffice}), info);
+  ReadMeta(xml::ChildElement(top, "meta", {ns::kOffice}), info, custom ? &*custom : nullptr);
+  if (custom) LabelFromCustomProperties(info);
   return info;
 }
 

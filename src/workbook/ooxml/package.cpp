@@ -45,9 +45,11 @@ RelationshipKind KindOfRelationship(std::string_view type) {
     tail = type.substr(kTransitional.size());
     if (EqualsIgnoreCase(tail, "extended-properties")) return RelationshipKind::ExtendedProperties;
     if (EqualsIgnoreCase(tail, "metadata/core-properties")) return RelationshipKind::CoreProperties;
+    if (EqualsIgnoreCase(tail, "custom-properties")) return RelationshipKind::CustomProperties;
   } else if (StartsWithIgnoreCase(type, kStrict)) {
     tail = type.substr(kStrict.size());
     if (EqualsIgnoreCase(tail, "extendedProperties")) return RelationshipKind::ExtendedProperties;
+    if (EqualsIgnoreCase(tail, "customProperties")) return RelationshipKind::CustomProperties;
   } else if (EqualsIgnoreCase(
                  type,
                  "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties")) {
@@ -56,6 +58,9 @@ RelationshipKind KindOfRelationship(std::string_view type) {
              EqualsIgnoreCase(type,
                               "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet")) {
     return RelationshipKind::Macrosheet;
+  } else if (EqualsIgnoreCase(
+                 type, "http://schemas.microsoft.com/office/2020/02/relationships/classificationlabels")) {
+    return RelationshipKind::ClassificationLabels;
   } else {
     return RelationshipKind::Other;
   }

@@ -29,6 +29,16 @@ inline constexpr std::string_view kOfficeRelationships =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view kOfficeRelationshipsStrict =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
+inline constexpr std::string_view kCustomProperties =
+    "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties";
+inline constexpr std::string_view kCustomPropertiesStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/customProperties";
+inline constexpr std::string_view kVariantTypes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
+inline constexpr std::string_view kVariantTypesStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes";
+inline constexpr std::string_view kLabelMetadata =
+    "http://schemas.microsoft.com/office/2020/mipLabelMetadata";
 }  // namespace ns
 
 /// What a relationship type says the target is, as far as we care.
@@ -37,6 +47,8 @@ enum class RelationshipKind {
   OfficeDocument,
   CoreProperties,
   ExtendedProperties,
+  CustomProperties,
+  ClassificationLabels,  // docMetadata/LabelInfo.xml: the sensitivity labels applied
   Worksheet,
   Chartsheet,
   Dialogsheet,

@@ -1,6 +1,8 @@
 // Core properties (Dublin Core and OPC terms) and extended properties (app.xml).
 #include "ooxml/properties.h"
 
+#include <charconv>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +146,100 @@ void ReadExtendedProperties(xml::PartReader& part, WorkbookInfo& info) {
   // The extended properties' own namespace, read before the children replace the current element.
   const std::string ns(part.uri());
   ReadChildren(part, kExtended, ns, info);
+}
+
+}  // namespace tess::workbook::detail::ooxml
+
+namespace tess::workbook::detail::ooxml {
+namespace {
+
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
+  text = toolkit::TrimSpace(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The value of a vt: element (the Start token just read), read to its end.
+CustomValue VariantValue(xml::PartReader& part) {
+  const std::string_view type = part.local();
+  std::string spare;
+  std::string_view text = part.OwnText(spare);
+  const auto is = [&](std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+      if (type == n) return true;
+    return false;
+  };
+  if (is({"i1", "i2", "i4", "i8", "int", "ui1", "ui2", "ui4", "ui8", "uint"})) {
+    if (const auto n = ParseNumber<std::int64_t>(text)) return *n;
+  } else if (is({"r4", "r8", "decimal"})) {
+    if (const auto r = ParseNumber<double>(text)) return *r;
+  } else if (type == "bool") {
+    const std::string_view t = toolkit::TrimSpace(text);
+    if (t == "true" || t == "1") return true;
+    if (t == "false" || t == "0") return false;
+  } else if (is({"filetime", "date"})) {
+    if (const auto date = xml::ParseW3cdtf(text)) return *date;
+  }
+  return DecodeEscapes(std::string(text));
+}
+
+}  // namespace
+
+void ReadCustomProperties(xml::PartReader& part, CustomCollector& out) {
+  if (part.Next() != Token::Start ||
+      !part.Is("Properties", {ns::kCustomProperties, ns::kCustomPropertiesStrict}))
+    return Skip(part);
+  std::string name;
+  bool inProperty = false;
+  bool hasValue = false;
+  for (Token token = part.Next(); token != Token::Done && token != Token::Cut && !out.Full();
+       token = part.Next()) {
+    if (token == Token::End && part.depth() == 2) inProperty = false;
+    if (token != Token::Start) continue;
+    if (part.depth() == 2) {
+      inProperty = part.local() == "property";
+      hasValue = false;
+      if (inProperty) {
+        bool found = false;
+        name = DecodeEscapes(std::string(part.Attribute({}, "name", found)));
+        inProperty = found;
+      }
+    } else if (part.depth() == 3 && inProperty && !hasValue &&
+               part.Is(part.local(), {ns::kVariantTypes, ns::kVariantTypesStrict})) {
+      hasValue = true;
+      out.Add(std::move(name), VariantValue(part));
+    }
+  }
+}
+
+std::optional<SensitivityLabel> ReadLabelInfo(xml::PartReader& part, bool& listed) {
+  listed = false;
+  if (part.Next() != Token::Start || !part.Is("labelList", {ns::kLabelMetadata})) {
+    Skip(part);
+    return std::nullopt;
+  }
+  std::optional<SensitivityLabel> label;
+  const auto isTrue = [](std::string_view v) { return v == "1" || v == "true"; };
+  for (Token token = part.Next(); token != Token::Done; token = part.Next()) {
+    if (token != Token::Start || part.depth() != 2 || !part.Is("label", {ns::kLabelMetadata})) continue;
+    listed = true;
+    if (label) continue;
+    bool found = false;
+    std::string_view id = toolkit::TrimSpace(part.Attribute({}, "id", found));
+    if (!found) continue;
+    const bool enabled = isTrue(part.Attribute({}, "enabled", found));
+    const bool removed = isTrue(part.Attribute({}, "removed", found));
+    if (!enabled || removed) continue;
+    if (id.size() >= 2 && id.front() == '{' && id.back() == '}') id = id.substr(1, id.size() - 2);
+    if (id.empty()) continue;
+    label = SensitivityLabel{std::string(id), {}};
+    CutCustomText(label->id);
+  }
+  return label;
 }
 
 }  // namespace tess::workbook::detail::ooxml

@@ -4,12 +4,14 @@
 #include "propset/property_set.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "propset/code_page.h"
@@ -34,9 +36,17 @@ constexpr Fmtid kFmtidUserDefined = {0x05, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0
 enum VarType : std::uint16_t {
   kVtI2 = 2,
   kVtI4 = 3,
+  kVtR4 = 4,
+  kVtR8 = 5,
+  kVtDate = 7,
   kVtBstr = 8,
+  kVtBool = 11,
+  kVtI1 = 16,
+  kVtUi1 = 17,
   kVtUi2 = 18,
   kVtUi4 = 19,
+  kVtI8 = 20,
+  kVtUi8 = 21,
   kVtInt = 22,
   kVtUint = 23,
   kVtLpstr = 30,
@@ -139,6 +149,101 @@ class Section {
     if (*v.type != kVtBlob) return Text(off);
     if (!v.count || *v.count > v.payload.size()) return std::nullopt;
     return toolkit::DecodeUtf16Le(v.payload.data(), *v.count, toolkit::AtNul::Stop);
+  }
+
+  // The typed value of a custom property: texts, integers, reals, booleans and dates (FILETIME, and
+  // VT_DATE as days since 1899-12-30); nothing for other types, an unset date and values that
+  // overrun their bytes.
+  std::optional<CustomValue> Custom(std::size_t off) const {
+    const Value v = ValueAt(off);
+    if (!v.type || !v.count) return std::nullopt;
+    const std::uint32_t n = *v.count;
+    const auto wide = toolkit::Le64At(v.bytes, 4);
+    switch (*v.type) {
+      case kVtLpstr:
+      case kVtBstr:
+      case kVtLpwstr:
+        if (auto text = Text(off)) return std::move(*text);
+        return std::nullopt;
+      case kVtI1:
+        return std::int64_t{static_cast<std::int8_t>(n & 0xFF)};
+      case kVtUi1:
+        return std::int64_t{n & 0xFF};
+      case kVtI2:
+        return std::int64_t{static_cast<std::int16_t>(n & 0xFFFF)};
+      case kVtUi2:
+        return std::int64_t{n & 0xFFFF};
+      case kVtI4:
+      case kVtInt:
+        return std::int64_t{static_cast<std::int32_t>(n)};
+      case kVtUi4:
+      case kVtUint:
+        return std::int64_t{n};
+      case kVtI8:
+        if (!wide) return std::nullopt;
+        return static_cast<std::int64_t>(*wide);
+      case kVtUi8:
+        if (!wide) return std::nullopt;
+        if (*wide > static_cast<std::uint64_t>(INT64_MAX)) return std::to_string(*wide);
+        return static_cast<std::int64_t>(*wide);
+      case kVtBool:
+        return (n & 0xFFFF) != 0;
+      case kVtR4: {
+        float f;
+        std::memcpy(&f, &n, sizeof f);
+        return double{f};
+      }
+      case kVtR8:
+      case kVtDate: {
+        if (!wide) return std::nullopt;
+        double d;
+        std::memcpy(&d, &*wide, sizeof d);
+        if (*v.type == kVtR8) return d;
+        // Days since 1899-12-30; the fraction is the time of day.
+        constexpr double kDaysTo1970 = 25569.0;
+        const double seconds = (d - kDaysTo1970) * 86400.0;
+        if (!(seconds > double(toolkit::kFirstDate) - 1 && seconds < double(toolkit::kLastDate) + 1))
+          return std::nullopt;
+        if (const auto date = toolkit::DateAt(static_cast<std::int64_t>(std::llround(seconds)))) return *date;
+        return std::nullopt;
+      }
+      case kVtFiletime: {
+        if (!wide || *wide == 0) return std::nullopt;
+        if (const auto date =
+                toolkit::DateAt(static_cast<std::int64_t>(*wide / kTicksPerSecond) - kSecondsFrom1601To1970))
+          return *date;
+        return std::nullopt;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // The dictionary (property 0): (id, name) pairs in its order, as far as its bytes go.
+  std::vector<std::pair<std::uint32_t, std::string>> Dictionary() const {
+    std::vector<std::pair<std::uint32_t, std::string>> out;
+    const Value v = ValueAt(Find(kPidDictionary));
+    const toolkit::ByteSpan d = v.bytes;
+    const auto entries = toolkit::Le32At(d, 0);
+    if (!entries) return out;
+    std::size_t pos = 4;
+    const bool wide = codePage_ == kCodePageUtf16;
+    const std::size_t unit = wide ? 2 : 1;
+    for (std::uint32_t e = 0; e < *entries && e < kMaxDictionaryEntries; ++e) {
+      const auto id = toolkit::Le32At(d, pos);
+      const auto chars = toolkit::Le32At(d, pos + 4);
+      if (!id || !chars) break;
+      pos += 8;
+      if (*chars > (d.size() - pos) / unit) break;
+      const std::size_t bytes = std::size_t{*chars} * unit;
+      // A name is read only up to the length kept; the rest of a long one is not decoded.
+      const std::size_t kept = std::min(bytes, (kMaxCustomLength + 4) * unit);
+      out.emplace_back(*id, wide ? toolkit::DecodeUtf16Le(d.data() + pos, kept, toolkit::AtNul::Stop)
+                                 : DecodeCodePage(d.data() + pos, kept, codePage_));
+      pos += wide ? (bytes + 3) / 4 * 4 : bytes;
+      if (pos > d.size()) break;
+    }
+    return out;
   }
 
   // The id that the dictionary (property 0) gives to a name, compared without regard to ASCII case.
@@ -323,7 +428,26 @@ void ReadDocSummary(const Section& s, WorkbookInfo& info) {
   }
 }
 
-void ReadUserDefined(const Section& s, WorkbookInfo& info) {
+// The custom properties of the user-defined section, in the order of its property table.
+void ReadCustom(const Section& s, CustomCollector& custom) {
+  auto names = s.Dictionary();
+  if (names.empty()) return;
+  // By id, the first entry of an id kept, so that each property finds its name in log n.
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < s.PropertyCount() && !custom.Full(); ++i) {
+    const std::uint32_t id = s.IdAt(i);
+    if (id == kPidDictionary || id == kPidCodePage || id >= 0x80000000u) continue;  // the format's own
+    const auto it = std::lower_bound(names.begin(), names.end(), id,
+                                     [](const auto& entry, std::uint32_t k) { return entry.first < k; });
+    if (it == names.end() || it->first != id) continue;
+    if (toolkit::StartsWithIgnoreCase(it->second, "_PID_")) continue;
+    if (auto value = s.Custom(s.OffsetAt(i))) custom.Add(std::move(it->second), std::move(*value));
+  }
+}
+
+void ReadUserDefined(const Section& s, WorkbookInfo& info, CustomCollector* custom) {
+  if (custom != nullptr) ReadCustom(s, *custom);
   const auto id = s.IdOfName(kLinkBaseName);
   if (!id) return;
   if (auto text = s.BlobText(s.Find(*id))) Set(info, Property::HyperlinkBase, std::move(*text));
@@ -332,7 +456,7 @@ void ReadUserDefined(const Section& s, WorkbookInfo& info) {
 }  // namespace
 
 void ReadPropertySet(const unsigned char* data, std::size_t size, PropertySetStream stream,
-                     WorkbookInfo& info) {
+                     WorkbookInfo& info, CustomCollector* custom) {
   // Header: byte order 0xFFFE, version, system id, class id, number of sections, then
   // (format id, offset) pairs.
   const toolkit::ByteSpan bytes(data, size);
@@ -351,7 +475,7 @@ void ReadPropertySet(const unsigned char* data, std::size_t size, PropertySetStr
     } else if (std::memcmp(fmtid, kFmtidDocSummary, 16) == 0) {
       ReadDocSummary(section, info);
     } else if (std::memcmp(fmtid, kFmtidUserDefined, 16) == 0) {
-      ReadUserDefined(section, info);
+      ReadUserDefined(section, info, custom);
     }
   }
 }

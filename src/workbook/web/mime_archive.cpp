@@ -177,7 +177,8 @@ bool IsMultipart(const Headers& h) {
 // Reads the first text/html part of a multipart body delimited by `boundary`, after undoing its
 // transfer encoding; a multipart part is looked into first, down to `depth` more levels.
 // Nothing when there is no such page.
-std::optional<WorkbookInfo> ReadFirstPage(std::string_view text, std::string_view boundary, int depth) {
+std::optional<WorkbookInfo> ReadFirstPage(std::string_view text, std::string_view boundary, int depth,
+                                          const ReadOptions& options) {
   const std::string delimiter = "--" + std::string(boundary);
   for (std::size_t at = FindDelimiter(text, delimiter, 0); at != std::string_view::npos;) {
     std::size_t pos = at + delimiter.size();
@@ -200,10 +201,10 @@ std::optional<WorkbookInfo> ReadFirstPage(std::string_view text, std::string_vie
         page.assign(body.substr(0, kMaxPartSize));
       }
       return ReadWebPage(Bytes{reinterpret_cast<const unsigned char*>(page.data()), page.size()},
-                         part->charset);
+                         part->charset, options);
     }
     if (part && depth > 0 && IsMultipart(*part)) {
-      if (auto info = ReadFirstPage(body, part->boundary, depth - 1)) return info;
+      if (auto info = ReadFirstPage(body, part->boundary, depth - 1, options)) return info;
     }
     at = next;
   }
@@ -220,13 +221,14 @@ bool LooksLikeMimeArchive(Bytes file) {
   return headers && IsMultipart(*headers);
 }
 
-WorkbookInfo ReadMimeArchive(Bytes file) {
+WorkbookInfo ReadMimeArchive(Bytes file, const ReadOptions& options) {
   // The archive is text, read as one view (MIME archives are written whole and read once).
   const std::string_view text(reinterpret_cast<const char*>(file.At(0, file.size)), file.size);
   std::size_t pos = 0;
   const auto top = ReadHeaders(text, pos);
   if (!top || !IsMultipart(*top)) NotAWorkbook();
-  if (auto info = ReadFirstPage(text.substr(pos), top->boundary, kMaxNesting)) return std::move(*info);
+  if (auto info = ReadFirstPage(text.substr(pos), top->boundary, kMaxNesting, options))
+    return std::move(*info);
   Damaged("web archive holds no HTML page");
 }
 

@@ -10,6 +10,7 @@
 //   and at most kMaxBlocks <xml> blocks in it are parsed.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "detail.h"
@@ -166,12 +167,17 @@ bool Is(xml::ChildNamespaces& namespaces, pugi::xml_node child, std::string_view
          namespaces.Of(child) == uri;
 }
 
-void ReadBlock(pugi::xml_node block, WorkbookInfo& info, std::int64_t& sheets, bool& propertiesSeen) {
+void ReadBlock(pugi::xml_node block, WorkbookInfo& info, std::int64_t& sheets, bool& propertiesSeen,
+               CustomCollector* custom, bool& customSeen) {
   xml::ChildNamespaces inBlock(block);
   for (pugi::xml_node child = block.first_child(); child; child = child.next_sibling()) {
     if (!propertiesSeen && Is(inBlock, child, "DocumentProperties", xml::kOfficeNamespace)) {
       propertiesSeen = true;
       xml::ReadOfficeDocumentProperties(child, info);
+    } else if (custom != nullptr && !customSeen &&
+               Is(inBlock, child, "CustomDocumentProperties", xml::kOfficeNamespace)) {
+      customSeen = true;
+      xml::ReadOfficeCustomProperties(child, *custom);
     } else if (Is(inBlock, child, "ExcelWorkbook", kExcelNamespace)) {
       const pugi::xml_node list = xml::ChildElement(child, "ExcelWorksheets", {kExcelNamespace});
       xml::ChildNamespaces inList(list);
@@ -214,7 +220,7 @@ bool LooksLikeWebPage(Bytes file) {
   }
 }
 
-WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
+WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions& options) {
   bool decoded = false;
   std::string head = ReadHead(page, decoded);
   std::string encoding;
@@ -236,6 +242,9 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
   WorkbookInfo info;
   std::int64_t sheets = 0;
   bool propertiesSeen = false;
+  std::optional<CustomCollector> custom;
+  if (options.customProperties) custom.emplace(info, false);
+  bool customSeen = false;
   const std::string declarations = HtmlNamespaceDeclarations(head);
   const std::string_view text(head);
   // Each search starts where the last one ended, so the head is gone through once.
@@ -260,12 +269,13 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset) {
     pugi::xml_document doc;
     try {
       const pugi::xml_node wrapper = xml::ParseXmlPart(doc, block.data(), block.size(), "page");
-      ReadBlock(wrapper.first_child(), info, sheets, propertiesSeen);
+      ReadBlock(wrapper.first_child(), info, sheets, propertiesSeen, custom ? &*custom : nullptr, customSeen);
     } catch (const FormatError&) {
       // Not XML: passed over, as the spreadsheet application passes it over.
     }
   }
   info.worksheetCount = sheets > 0 ? sheets : 1;
+  if (custom) LabelFromCustomProperties(info);
   return info;
 }
 

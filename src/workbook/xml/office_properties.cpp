@@ -1,8 +1,10 @@
 // DocumentProperties of Office XML.
 #include "xml/office_properties.h"
 
+#include <charconv>
 #include <string>
 
+#include "toolkit/text.h"
 #include "xml/xml_part.h"
 #include "xml/xml_values.h"
 
@@ -62,6 +64,51 @@ void ReadOfficeDocumentProperties(pugi::xml_node properties, WorkbookInfo& info)
       }
       break;
     }
+  }
+}
+
+namespace {
+
+// The data-type namespace of the dt:dt attribute.
+constexpr std::string_view kDataTypes = "uuid:C2F41010-65B3-11d1-A29F-00AA00C14882";
+
+template <typename T>
+std::optional<T> Number(std::string_view text) {
+  text = toolkit::TrimSpace(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+CustomValue TypedValue(std::string_view type, std::string text) {
+  if (type == "float" || type == "number" || type == "r4" || type == "r8") {
+    if (const auto r = Number<double>(text)) return *r;
+  } else if (type == "int" || type == "i1" || type == "i2" || type == "i4" || type == "i8" || type == "ui1" ||
+             type == "ui2" || type == "ui4" || type == "ui8") {
+    if (const auto n = Number<std::int64_t>(text)) return *n;
+  } else if (type == "boolean") {
+    const std::string_view t = toolkit::TrimSpace(text);
+    if (t == "1" || t == "true") return true;
+    if (t == "0" || t == "false") return false;
+  } else if (type == "dateTime" || type == "dateTime.tz" || type == "date") {
+    if (const auto date = ParseW3cdtf(text)) return *date;
+  }
+  return text;
+}
+
+}  // namespace
+
+void ReadOfficeCustomProperties(pugi::xml_node properties, CustomCollector& custom) {
+  ChildNamespaces namespaces(properties);
+  for (pugi::xml_node child = properties.first_child(); child && !custom.Full();
+       child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || namespaces.Of(child) != kOfficeNamespace) continue;
+    std::string_view type = "string";
+    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+      if (LocalName(a.name()) == "dt" && NamespaceOf(child, a) == kDataTypes) type = a.value();
+    custom.Add(DecodeEscapes(std::string(LocalName(child.name()))), TypedValue(type, OwnText(child)));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
+#include "custom/custom_properties.h"
 #include "tessarine/workbook.h"
 
 namespace tess::workbook::detail::xml {
@@ -18,5 +19,12 @@ inline constexpr std::string_view kOfficeNamespace = "urn:schemas-microsoft-com:
 /// namespace and local name; the first of each counts; empty text, an unreadable date or an
 /// unreadable editing time gives no value.
 void ReadOfficeDocumentProperties(pugi::xml_node properties, WorkbookInfo& info);
+
+/// Adds the custom properties of a CustomDocumentProperties element: each child element of the
+/// office namespace is one, its local name the property's name with `_xHHHH_` escapes decoded,
+/// its dt:dt attribute the type (string; float and number as reals; i1 to i8, int and the
+/// unsigned ones as whole numbers; boolean as true or false; dateTime, dateTime.tz and date as
+/// dates); any other type, or a value that does not read as its type, is its text.
+void ReadOfficeCustomProperties(pugi::xml_node properties, CustomCollector& custom);
 
 }  // namespace tess::workbook::detail::xml

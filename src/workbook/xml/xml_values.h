@@ -1,9 +1,10 @@
 // Values as XML Schema writes them (xsd:dateTime and its W3CDTF subsets, xsd:duration, whole
-// numbers), shared by the readers of XML-based formats.
+// numbers) and the `_xHHHH_` escapes of Office texts, shared by the readers of XML-based formats.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tessarine/workbook.h"
@@ -25,5 +26,12 @@ std::optional<std::int64_t> ParseWholeNumber(std::string_view text);
 /// whole seconds (fractions dropped). Nothing for a negative duration, one with years or
 /// months (they have no fixed length), empty or invalid text, or one that overflows.
 std::optional<std::int64_t> ParseDurationSeconds(std::string_view text);
+
+/// Decodes the `_xHHHH_` escapes that OOXML and Office XML write in texts and names, into
+/// UTF-8. Each escape is one UTF-16 code unit (hex digits in either case); a surrogate pair
+/// written as two escapes gives one character, a lone surrogate gives U+FFFD, and an escaped
+/// NUL is dropped. `_x005F_` escapes the underscore, so "_x005F_x0041_" reads "_x0041_". Other
+/// text is kept as is (and text without escapes is returned without a copy).
+std::string DecodeEscapes(std::string text);
 
 }  // namespace tess::workbook::detail::xml

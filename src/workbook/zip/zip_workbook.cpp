@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "custom/custom_properties.h"
 #include "detail.h"
 #include "ooxml/package.h"
 #include "ooxml/properties.h"
@@ -68,6 +69,8 @@ struct PackageParts {
   std::string workbook;
   std::optional<std::string> core;
   std::optional<std::string> extended;
+  std::optional<std::string> custom;  // only looked for when custom properties are asked for
+  std::optional<std::string> labels;
 };
 
 // The first internal relationship of a kind, as a part name.
@@ -78,7 +81,7 @@ std::optional<std::string> FirstTarget(const std::vector<Relationship>& rels, Re
   return std::nullopt;
 }
 
-PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s) {
+PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s, const ReadOptions& options) {
   const auto entry = zip.Find("_rels/.rels");
   if (!entry) NotAWorkbook();  // a ZIP, but no package
   zip.Read(*entry, "package relationships", s.first.bytes);
@@ -90,6 +93,10 @@ PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s) {
   parts.workbook = std::move(*workbook);
   parts.core = FirstTarget(s.relationships, RelationshipKind::CoreProperties, "");
   parts.extended = FirstTarget(s.relationships, RelationshipKind::ExtendedProperties, "");
+  if (options.customProperties) {
+    parts.custom = FirstTarget(s.relationships, RelationshipKind::CustomProperties, "");
+    parts.labels = FirstTarget(s.relationships, RelationshipKind::ClassificationLabels, "");
+  }
   return parts;
 }
 
@@ -194,25 +201,69 @@ void ReadPropertiesPart(ZipArchive& zip, const std::optional<std::string>& part,
   read(reader, info);
 }
 
-WorkbookInfo ReadPackage(Bytes file, Scratch& s) {
+// Ends the read of a custom-properties part at a size that holds far more than the properties
+// kept: the rest is not inflated.
+class CutAt : public ReadStop {
+ public:
+  explicit CutAt(std::size_t limit) : limit_(limit) {}
+  std::size_t Check(const char*, std::size_t size, std::size_t) override {
+    return size > limit_ ? limit_ : 0;
+  }
+
+ private:
+  std::size_t limit_;
+};
+constexpr std::size_t kMaxCustomPartRead = 16u << 20;
+
+// The custom properties and the sensitivity label. The label part, when it lists labels, says
+// which label applies; else the custom properties written for labels do. These parts are read
+// only on request, so damage in them leaves the workbook readable: what was read by then is kept.
+void ReadCustomParts(ZipArchive& zip, const PackageParts& parts, Scratch& s, WorkbookInfo& info) {
+  bool listed = false;
+  try {
+    ReadPropertiesPart(
+        zip, parts.labels, "label information",
+        [&](xml::PartReader& part, WorkbookInfo& i) { i.label = ooxml::ReadLabelInfo(part, listed); }, s,
+        info);
+  } catch (const FormatError&) {
+    info.label.reset();
+  }
+  CustomCollector collector(info, false);
+  if (parts.custom) {
+    if (const auto entry = zip.Find(*parts.custom)) {
+      try {
+        CutAt stop(kMaxCustomPartRead);
+        const bool cut = zip.Read(*entry, "custom properties", s.second.bytes, &stop);
+        xml::PartReader reader = XmlPart(s.second, "custom properties", s, cut);
+        ooxml::ReadCustomProperties(reader, collector);
+      } catch (const FormatError&) {
+      }
+    }
+  }
+  if (!listed || info.label) LabelFromCustomProperties(info);
+}
+
+WorkbookInfo ReadPackage(Bytes file, Scratch& s, const ReadOptions& options) {
   ZipArchive zip(file);
   // An OpenDocument package whose mimetype entry is not the first one (the sniff looks there).
   if (!zip.Find("_rels/.rels") && ods::IsSpreadsheetPackage(zip)) {
-    WorkbookInfo info = ods::ReadPackage(zip);
+    WorkbookInfo info = ods::ReadPackage(zip, options);
     info.format = "OpenDocument";
     return info;
   }
   WorkbookInfo info;
-  const PackageParts parts = ReadPackageRelationships(zip, s);
+  const PackageParts parts = ReadPackageRelationships(zip, s, options);
   info.worksheetCount = ReadSheets(zip, parts.workbook, s, info.format);
   ReadPropertiesPart(zip, parts.core, "core properties", ooxml::ReadCoreProperties, s, info);
   ReadPropertiesPart(zip, parts.extended, "extended properties", ooxml::ReadExtendedProperties, s, info);
+  // Found only when custom properties are asked for.
+  if (parts.custom || parts.labels) ReadCustomParts(zip, parts, s, info);
   return info;
 }
 
 }  // namespace
 
-WorkbookInfo ReadZipWorkbook(Bytes file) {
+WorkbookInfo ReadZipWorkbook(Bytes file, const ReadOptions& options) {
   thread_local Scratch scratch;
   struct Release {
     Scratch& s;
@@ -224,7 +275,7 @@ WorkbookInfo ReadZipWorkbook(Bytes file) {
       std::string().swap(s.second.converted);
     }
   } release{scratch};
-  return ReadPackage(file, scratch);
+  return ReadPackage(file, scratch, options);
 }
 
 }  // namespace tess::workbook::detail

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Reads an output of tessarine-cli with an independent reader and prints it as JSON.
 
-    cli_readers.py csv|csv-bom|jsonl|xlsx FILE
+    cli_readers.py csv|csv-bom|jsonl|xlsx|xlsx-types FILE
 
 csv: Python's csv module (RFC 4180 dialect: the file must parse with strict quoting), a list
 of rows, each a list of strings; csv-bom: the same after a UTF-8 byte-order mark, which must be
 there. jsonl: each line through json.loads, which must give one object; a list of
 [[key, value], ...] pairs in the order written. xlsx: openpyxl, a list of rows of the active
 sheet, each cell a string (numbers and dates as str()) or null for an empty cell; a formula
-cell fails the read (the results workbook holds values only).
+cell fails the read (the results workbook holds values only). xlsx-types: the Python type name
+of each cell's value (str, int, float, datetime, NoneType).
 """
 import csv
 import io
@@ -57,6 +58,13 @@ def read_xlsx(path):
     return [[None if v is None else str(v) for v in row] for row in ws.iter_rows(values_only=True)]
 
 
+def read_xlsx_types(path):
+    import openpyxl
+
+    ws = openpyxl.load_workbook(path).active
+    return [[type(c.value).__name__ for c in row] for row in ws.iter_rows()]
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     if kind in ("csv", "csv-bom"):
@@ -65,6 +73,8 @@ def main():
         rows = read_jsonl(path)
     elif kind == "xlsx":
         rows = read_xlsx(path)
+    elif kind == "xlsx-types":
+        rows = read_xlsx_types(path)
     else:
         sys.exit(f"unknown kind {kind}")
     json.dump(rows, sys.stdout, ensure_ascii=False)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tess::workbook {
 
@@ -47,6 +48,30 @@ std::string_view PropertyName(Property p);
 /// The property with the given name, or nothing for an unknown name (exact match).
 std::optional<Property> PropertyByName(std::string_view name);
 
+/// A custom (user-defined) property's value, with the type the file gives it: text (UTF-8),
+/// a whole number, a real number, true or false, or a date-time. Other types read as text.
+using CustomValue = std::variant<std::string, std::int64_t, double, bool, UtcDateTime>;
+
+/// One custom property: its name as written (decoded to UTF-8) and its value.
+struct CustomProperty {
+  std::string name;
+  CustomValue value;
+  friend bool operator==(const CustomProperty&, const CustomProperty&) = default;
+};
+
+/// The sensitivity label applied to a workbook: its id (a GUID as written) and, when the file
+/// says it, its name.
+struct SensitivityLabel {
+  std::string id;
+  std::string name;
+  friend bool operator==(const SensitivityLabel&, const SensitivityLabel&) = default;
+};
+
+/// At most this many custom properties are kept per file (the first ones); a name or text
+/// value longer than kMaxCustomLength bytes is cut there (at a character boundary).
+inline constexpr std::size_t kMaxCustomProperties = 4096;
+inline constexpr std::size_t kMaxCustomLength = 64u << 10;
+
 /// What the engine found in one workbook.
 struct WorkbookInfo {
   std::array<PropertyValue, kBuiltinPropertyCount> properties{};
@@ -54,6 +79,10 @@ struct WorkbookInfo {
   /// The format its content was read as ("Office Open XML", "Excel 97-2003", ...): a name of
   /// static storage.
   std::string_view format;
+  /// Only when asked for (FileHints::customProperties): the custom properties in the file's
+  /// order, the first of each name kept, and the sensitivity label.
+  std::vector<CustomProperty> custom;
+  std::optional<SensitivityLabel> label;
 
   const PropertyValue& get(Property p) const { return properties[static_cast<int>(p)]; }
   PropertyValue& get(Property p) { return properties[static_cast<int>(p)]; }
@@ -94,6 +123,9 @@ struct FileHints {
   /// It lies on a network file system: files of up to a few hundred kilobytes are read whole
   /// in one request, larger ones in large pieces.
   bool remote = false;
+  /// Read the custom properties and the sensitivity label too (off: they are not looked for,
+  /// and reading costs what it did without them).
+  bool customProperties = false;
 };
 
 /// Reads the file \p name relative to the open folder \p folder (AT_FDCWD: the working
@@ -106,5 +138,8 @@ bool IsOnNetworkFileSystem(int fd);
 
 /// Reads a workbook held in memory (used by fuzzing and tests).
 ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size);
+/// The same, with the custom properties and label when hints.customProperties asks for them
+/// (the other hints do not apply to memory).
+ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size, FileHints hints);
 
 }  // namespace tess::workbook
