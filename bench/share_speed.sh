@@ -70,6 +70,10 @@ for delay in "${DELAYS[@]}"; do
   echo "== A share that waits $((delay / 1000)) ms on every request, $COUNT workbooks =="
   find "$mnt" -type f -name '*.xl*' | sort > "$work/list.txt"
   n=$(wc -l < "$work/list.txt")
+  # The FUSE daemon meets each file slowly the first time (its own table of files, not the
+  # client's caches, which stay off): every file is opened once before anything is measured,
+  # as a real server knows its files, so that the first program measured does not pay for it.
+  xargs -d '\n' -P 128 -n 8 head -qc 1 < "$work/list.txt" > /dev/null
 
   measure "tessarine-cli (default options)" "$n" "$CLI" -q "$mnt"
   # Three runs of the list (the benchmark's repetitions).

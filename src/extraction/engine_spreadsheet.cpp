@@ -27,8 +27,8 @@ namespace wb = tess::workbook;
 
 // Files read ahead of a run, and the threads that read them: enough to keep the run supplied
 // from a network share, where each file waits for several round trips.
-constexpr int kReadAheadFiles = 64;
-constexpr int kReadAheadThreads = 16;
+constexpr int kReadAheadFiles = 128;
+constexpr int kReadAheadThreads = 48;
 
 static_assert(kMaxCellTextLength == wb::XlsxWriter::kMaxCellLength);
 

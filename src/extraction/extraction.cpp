@@ -29,7 +29,7 @@ double SelectionNumber(const QString& key, const QString& text) {
 }
 
 /// Files of the list handed to the spreadsheet instance to read ahead.
-constexpr qsizetype kReadAheadWindow = 64;
+constexpr qsizetype kReadAheadWindow = 128;
 
 /// Ends the busy state on every way out of the run.
 struct BusyGuard {
