@@ -269,7 +269,12 @@ class EngineApplication final : public SpreadsheetApplication {
     if (slash < 0) return wb::ReadWorkbook(native.toStdString());
     const std::shared_ptr<const OpenFolder> folder = folders_.Open(native.left(slash + 1));
     if (!folder) return wb::ReadWorkbook(native.toStdString());
-    return wb::ReadWorkbookAt(folder->fd, native.constData() + slash + 1, wb::FileHints{});
+    // On a share the file's type is learnt from reading it, not asked first (a round trip): a
+    // folder fails to read, and a pipe, opened without waiting, gives nothing.
+    wb::FileHints hints;
+    hints.regularFile = folder->remote;
+    hints.remote = folder->remote;
+    return wb::ReadWorkbookAt(folder->fd, native.constData() + slash + 1, hints);
   }
 
   void checkRunning() const {

@@ -320,6 +320,10 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
     const std::size_t want = sizeKnown ? size : wholeLimit;
     if (head.size() < want) head.resize(want);
     const auto got = ReadAvailable(fd.get(), head.data(), want);
+    if (!got && errno == EISDIR) {  // a folder the caller took for a file
+      Fail(result, ErrorKind::NotAWorkbook, "is a folder, not a workbook");
+      return result;
+    }
     if (!got) {
       Fail(result, ErrorKind::Unreadable, std::strerror(errno));
       return result;

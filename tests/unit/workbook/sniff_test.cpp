@@ -1,4 +1,5 @@
 // Content sniffing: the format is chosen by the bytes, never by the name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,6 +76,15 @@ TEST(EngineSniff, EachFailureHasItsKind) {
     EXPECT_EQ(r.errorKind, c.kind) << c.path;
     EXPECT_EQ(r.error, c.error) << c.path;
   }
+  // A caller that learns the type from the read (one round trip less on a share): a folder
+  // fails as one, a pipe opened without waiting gives nothing to read.
+  tess::workbook::FileHints byReading;
+  byReading.regularFile = true;
+  byReading.remote = true;
+  const auto folder = tess::workbook::ReadWorkbookAt(AT_FDCWD, (data + "/ooxml").c_str(), byReading);
+  EXPECT_EQ(folder.errorKind, ErrorKind::NotAWorkbook);
+  EXPECT_EQ(folder.error, "is a folder, not a workbook");
+  EXPECT_FALSE(tess::workbook::ReadWorkbookAt(AT_FDCWD, fifo.c_str(), byReading).ok());
   std::remove(fifo.c_str());
   EXPECT_EQ(tess::workbook::ReadWorkbook(data + "/ooxml/all_properties.xlsx").errorKind, ErrorKind::None);
   EXPECT_EQ(ReadWorkbookFromMemory("", 0).errorKind, ErrorKind::NotAWorkbook);

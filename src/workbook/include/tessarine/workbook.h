@@ -117,8 +117,9 @@ ReadResult ReadWorkbook(const std::string& path);
 /// What the caller already knows of a file, so that reading it costs fewer requests to the
 /// file system (each one a round trip on a network share).
 struct FileHints {
-  /// The caller's listing or stat says it is a regular file: its type is not asked again, and
-  /// a small file's size is learnt from reading it.
+  /// The caller's listing or stat says it is a regular file, or the caller would rather learn
+  /// its type from reading it (a folder then fails as one, a pipe gives nothing): its type is
+  /// not asked, and a small file's size is learnt from reading it.
   bool regularFile = false;
   /// It lies on a network file system: files of up to a few hundred kilobytes are read whole
   /// in one request, larger ones in large pieces.
