@@ -75,8 +75,6 @@ std::string TooLong() {
 
 }  // namespace
 
-OpenFolder::~OpenFolder() { ::close(fd); }
-
 bool WalkFolder(const std::string& folder, const QString& pattern, const WalkEvents& events) {
   std::deque<std::string> folders{FolderPrefix(folder)};
   std::vector<Name> files, subfolders;
@@ -98,7 +96,7 @@ bool WalkFolder(const std::string& folder, const QString& pattern, const WalkEve
       continue;
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, ::closedir);
-    const auto folder = std::make_shared<const OpenFolder>(fd, workbook::IsOnNetworkFileSystem(fd));
+    const auto folder = std::make_shared<const workbook::OpenFolder>(fd);
     files.clear();
     subfolders.clear();
     for (;;) {

@@ -12,20 +12,10 @@
 
 namespace tess::cli {
 
-/// A folder of the walk, kept open while its files are read so that each is opened relative to
-/// it: one lookup of the file's name instead of one per folder of its path.
-struct OpenFolder {
-  explicit OpenFolder(int descriptor, bool onNetwork) : fd(descriptor), remote(onNetwork) {}
-  ~OpenFolder();
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  const int fd;
-  const bool remote;  ///< on a network file system
-};
-
 /// Where a file of the run lies, as far as the walk knows it.
 struct FileOrigin {
-  std::shared_ptr<const OpenFolder> folder;  ///< null: the file is opened by its path
+  /// The folder of the walk, kept open while its files are read; null: opened by its path.
+  std::shared_ptr<const workbook::OpenFolder> folder;
   std::size_t nameAt = 0;                    ///< where the name within the folder begins in the path
   workbook::FileHints hints;
 };

@@ -62,18 +62,18 @@ bool Inputs::Offer(std::string path, FileOrigin origin, std::string error, const
   return take(std::move(path), std::move(origin), std::move(error));
 }
 
-bool Inputs::OnNetworkDevice(dev_t device, const std::string& path) {
-  for (const auto& [d, network] : devices_)
-    if (d == device) return network;
-  bool network = false;
+namespace {
+
+/// Whether \p path, on device \p device, lies on a network file system (asked once per device).
+bool OnNetworkDevice(dev_t device, const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd >= 0) {
-    network = workbook::IsOnNetworkFileSystem(fd);
-    ::close(fd);
-  }
-  devices_.emplace_back(device, network);
+  if (fd < 0) return false;
+  const bool network = workbook::IsOnNetworkDevice(device, fd);
+  ::close(fd);
   return network;
 }
+
+}  // namespace
 
 bool Inputs::Path(Messages& messages, std::string path, const Take& take) {
   struct stat st {};

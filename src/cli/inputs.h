@@ -52,9 +52,6 @@ class Inputs {
   bool Offer(std::string path, FileOrigin origin, std::string error, const Take& take);
   bool Path(Messages& messages, std::string path, const Take& take);
   bool List(Messages& messages, std::FILE* list, const std::string& name, const Take& take);
-  /// Whether the file system of device \p device (of which \p path is a file) is a network
-  /// one; asked once per device.
-  bool OnNetworkDevice(dev_t device, const std::string& path);
 
   const Options& options_;
   std::vector<std::FILE*> lists_;  // one per list source, in order
@@ -62,7 +59,6 @@ class Inputs {
   std::int64_t seen_ = 0;  // paths met so far, for the shard
   int folderFailures_ = 0;
   std::function<void()> onNetwork_;
-  std::vector<std::pair<dev_t, bool>> devices_;  // network or not, per device met
   bool listFailed_ = false;
 };
 

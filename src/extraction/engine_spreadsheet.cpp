@@ -138,21 +138,11 @@ class AddedWorkbook final : public EngineWorkbook {
   wb::XlsxWriter writer_;
 };
 
-/// A folder kept open for the files read in it.
-struct OpenFolder {
-  explicit OpenFolder(int descriptor) : fd(descriptor), remote(wb::IsOnNetworkFileSystem(descriptor)) {}
-  ~OpenFolder() { ::close(fd); }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  const int fd;
-  const bool remote;  ///< on a network file system
-};
-
 /// The folders opened last, shared by the threads that read ahead; a few at a time.
 class OpenFolders {
  public:
   /// The open folder \p path (ending with "/"), or null when it cannot be opened.
-  std::shared_ptr<const OpenFolder> Open(const QByteArray& path) {
+  std::shared_ptr<const wb::OpenFolder> Open(const QByteArray& path) {
     std::lock_guard lock(mutex_);
     for (auto it = open_.begin(); it != open_.end(); ++it) {
       if (it->first != path) continue;
@@ -162,7 +152,7 @@ class OpenFolders {
     }
     const int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    open_.insert(open_.begin(), {path, std::make_shared<const OpenFolder>(fd)});
+    open_.insert(open_.begin(), {path, std::make_shared<const wb::OpenFolder>(fd)});
     if (open_.size() > kKept) open_.pop_back();  // closed once its last reader is done
     return open_.front().second;
   }
@@ -170,7 +160,7 @@ class OpenFolders {
  private:
   static constexpr std::size_t kKept = 8;
   std::mutex mutex_;
-  std::vector<std::pair<QByteArray, std::shared_ptr<const OpenFolder>>> open_;
+  std::vector<std::pair<QByteArray, std::shared_ptr<const wb::OpenFolder>>> open_;
 };
 
 class EngineApplication final : public SpreadsheetApplication {
@@ -267,7 +257,7 @@ class EngineApplication final : public SpreadsheetApplication {
     const QByteArray native = QFile::encodeName(path);
     const qsizetype slash = native.lastIndexOf('/');
     if (slash < 0) return wb::ReadWorkbook(native.toStdString());
-    const std::shared_ptr<const OpenFolder> folder = folders_.Open(native.left(slash + 1));
+    const std::shared_ptr<const wb::OpenFolder> folder = folders_.Open(native.left(slash + 1));
     if (!folder) return wb::ReadWorkbook(native.toStdString());
     // On a share the file's type is learnt from reading it, not asked first (a round trip): a
     // folder fails to read, and a pipe, opened without waiting, gives nothing.

@@ -250,11 +250,7 @@ bool IsOnNetworkFileSystem(int fd) {
   }
 }
 
-namespace {
-
-// Whether the device \p device (of the open file \p fd) holds a network file system; asked
-// of the system once per device.
-bool OnNetworkDevice(dev_t device, int fd) {
+bool IsOnNetworkDevice(dev_t device, int fd) {
   static std::mutex mutex;
   static std::vector<std::pair<dev_t, bool>> known;
   {
@@ -268,7 +264,9 @@ bool OnNetworkDevice(dev_t device, int fd) {
   return network;
 }
 
-}  // namespace
+OpenFolder::OpenFolder(int descriptor) : fd(descriptor), remote(IsOnNetworkFileSystem(descriptor)) {}
+
+OpenFolder::~OpenFolder() { ::close(fd); }
 
 ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   ReadResult result;
@@ -305,7 +303,7 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   if (!hints.regularFile) {
     if (!learnSize()) return result;
     // A caller that does not know the file does not know its file system either.
-    hints.remote = hints.remote || OnNetworkDevice(device, fd.get());
+    hints.remote = hints.remote || IsOnNetworkDevice(device, fd.get());
   }
 
   // A small file is read whole in one call, and its size then needs no asking. Larger ones are

@@ -2,6 +2,8 @@
 // and the worksheet count of a spreadsheet workbook file. No Qt; no exceptions escape.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +138,21 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints);
 /// True when the open file or folder \p fd lies on a network file system (NFS, SMB, FUSE and
 /// their kin), where every request waits for the network.
 bool IsOnNetworkFileSystem(int fd);
+/// The same for the device \p device that \p fd lies on, asked of the system once per device
+/// (each asking is a round trip on a share). Safe on any thread.
+bool IsOnNetworkDevice(dev_t device, int fd);
+
+/// A folder kept open while files in it are read with ReadWorkbookAt: each file then costs one
+/// lookup of its name instead of one per folder of its path. Closed with its last owner.
+struct OpenFolder {
+  /// Takes \p descriptor (an open folder, O_PATH will do) and asks its file system once.
+  explicit OpenFolder(int descriptor);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  const int fd;
+  const bool remote;  ///< on a network file system
+};
 
 /// Reads a workbook held in memory (used by fuzzing and tests).
 ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size);
