@@ -38,11 +38,8 @@ ReadResult ReadBytes(const std::string& bytes) {
   return tess::workbook::ReadWorkbookFromMemory(bytes.data(), bytes.size());
 }
 
-using tess::workbook::testing::Date;
-using tess::workbook::testing::Describe;
-using tess::workbook::testing::ExpectProperties;
-using tess::workbook::testing::Text;
-using Props = tess::workbook::testing::Properties;
+using namespace tess::workbook::test_support;  // Date, Text, Describe, ExpectProperties, ...
+using Props = Properties;
 PropertyValue Minutes(std::int64_t m) { return m; }
 
 constexpr std::int64_t kCreated = 1630404900;  // 2021-08-31T10:15:00Z

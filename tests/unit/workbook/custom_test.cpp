@@ -34,7 +34,7 @@ ReadResult ReadCustom(const std::string& name) {
 }
 
 CustomValue Date(int y, int mo, int d, int h, int mi) {
-  return UtcDateTime{tess::workbook::testing::Utc(y, mo, d, h, mi)};
+  return UtcDateTime{tess::workbook::test_support::Utc(y, mo, d, h, mi)};
 }
 
 std::vector<CustomProperty> LabelProps(const std::string& enabled, const std::string& name) {

@@ -30,12 +30,7 @@ namespace xml = tess::workbook::detail::xml;
 
 const std::string kData = std::string(TESSARINE_TEST_DATA) + "/";
 
-using tess::workbook::testing::Date;
-using tess::workbook::testing::Describe;
-using tess::workbook::testing::ExpectProperties;
-using tess::workbook::testing::Properties;
-using tess::workbook::testing::Text;
-using tess::workbook::testing::Utc;
+using namespace tess::workbook::test_support;  // Date, Text, Describe, ExpectProperties, ...
 PropertyValue Number(std::int64_t n) { return n; }
 
 struct Case {

@@ -31,10 +31,7 @@ namespace xml = tess::workbook::detail::xml;
 
 const std::string kData = std::string(TESSARINE_TEST_DATA) + "/ooxml/";
 
-using tess::workbook::testing::Date;
-using tess::workbook::testing::Describe;
-using tess::workbook::testing::ExpectProperties;
-using tess::workbook::testing::Utc;
+using namespace tess::workbook::test_support;  // Date, Text, Describe, ExpectProperties, ...
 
 std::vector<char> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

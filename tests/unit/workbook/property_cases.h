@@ -13,7 +13,7 @@
 
 #include "tessarine/workbook.h"
 
-namespace tess::workbook::testing {
+namespace tess::workbook::test_support {
 
 /// Seconds since 1970 of a UTC calendar time, by timegm().
 inline std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -62,4 +62,4 @@ void ExpectProperties(const WorkbookInfo& info, const Map& expected, const std::
   ExpectProperties(info, Properties(expected.begin(), expected.end()), where);
 }
 
-}  // namespace tess::workbook::testing
+}  // namespace tess::workbook::test_support
