@@ -437,8 +437,8 @@ class IniSettingsStore final : public SettingsStore {
         throw FileFailure(probe.errorString(), path_, true);
     }
     const QByteArray bytes = WithValue(data.value_or(QByteArray()), key, value);
+    // Never a direct write: a failed write leaves the file as it was.
     QSaveFile file(path_);
-    file.setDirectWriteFallback(true);
     // Unbuffered, so that a short write (a full disk) shows in what write() returns; a
     // buffered one can be lost in the flush while the file is still committed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

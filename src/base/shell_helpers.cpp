@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "base/error_report.h"
+
 namespace tess {
 
 QString ApplicationTitle(const QString& productName) {
@@ -15,19 +17,11 @@ QString ApplicationTitle(const QString& productName) {
 }
 
 bool FileExists(FileSystem& fs, const QString& path) {
-  try {
-    return fs.hasModificationTime(path);
-  } catch (...) {
-    return false;
-  }
+  return Silently(false, [&] { return fs.hasModificationTime(path); });
 }
 
 bool RegularFileExists(FileSystem& fs, const QString& path) {
-  try {
-    return FileExists(fs, path) && fs.isExistingFile(path);
-  } catch (...) {
-    return false;
-  }
+  return Silently(false, [&] { return FileExists(fs, path) && fs.isExistingFile(path); });
 }
 
 QString FileNameOfPath(const QString& path) {
@@ -40,11 +34,12 @@ QString BesideProgram(const Platform& p, const QString& relative) {
   const QString installed =
       QDir::cleanPath(p.programFolder + QStringLiteral("/../share/tessarine/") + relative);
   for (const QString& candidate : {beside, installed}) {
-    try {
-      p.files->attributes(candidate);  // throws when nothing is there
+    // attributes() throws when nothing is there.
+    if (Silently(false, [&] {
+          p.files->attributes(candidate);
+          return true;
+        }))
       return candidate;
-    } catch (...) {
-    }
   }
   return beside;
 }

@@ -82,6 +82,8 @@ class OrderedReader {
   /// network share, where reading waits rather than computes). Called between Adds. False
   /// once a delivery has stopped the run.
   bool Widen(int jobs);
+  /// Rows in flight at most (0 without workers, when each row is read and delivered in Add).
+  std::size_t window() const { return slots_.size(); }
 
  private:
   struct Slot {

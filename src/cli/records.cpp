@@ -1,6 +1,8 @@
 #include "cli/records.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -129,20 +131,6 @@ void AppendCsvValue(std::string& out, std::string_view text, bool guard) {
   out += '"';
 }
 
-/// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
 void AppendNumber(std::string& out, std::int64_t v) {
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -239,15 +227,17 @@ std::vector<RecordColumn> RecordColumns(const std::vector<const PropertyEntry*>&
 }
 
 void AppendIsoUtc(std::string& out, workbook::UtcDateTime t) {
-  std::int64_t days = t.unixSeconds / 86400;
-  std::int64_t secs = t.unixSeconds % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    --days;
-  }
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
+  using namespace std::chrono;
+  // The calendar is the standard library's, over the years it can name (the engine gives 1601-9999).
+  const sys_days first{std::chrono::year::min() / January / 1};
+  const sys_days last{std::chrono::year::max() / December / 31};
+  const sys_seconds at{seconds{t.unixSeconds}};
+  const sys_days day = std::clamp(floor<days>(at), first, last);
+  const year_month_day date{day};
+  const auto secs = std::clamp<std::int64_t>((at - day).count(), 0, 86399);
+  const int y = static_cast<int>(date.year());
+  const unsigned m = static_cast<unsigned>(date.month());
+  const unsigned d = static_cast<unsigned>(date.day());
   if (y < 0 || y > 9999) {  // outside four digits: the sign and digits as they come
     AppendNumber(out, y);
   } else {

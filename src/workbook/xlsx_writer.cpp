@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "toolkit/dates.h"
 #include "toolkit/text.h"
 
 namespace tess::workbook {
@@ -20,14 +21,6 @@ using toolkit::DecodeUtf8At;
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kEllipsis = 0x2026;  // ends a text that was cut
-
-bool IsHexDigit(char c) { return toolkit::HexDigitValue(c) >= 0; }
-
-/// True when \p s holds "_xHHHH_" at \p i, which a reader would take for an escape.
-bool LooksLikeEscape(std::string_view s, std::size_t i) {
-  return i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && IsHexDigit(s[i + 2]) &&
-         IsHexDigit(s[i + 3]) && IsHexDigit(s[i + 4]) && IsHexDigit(s[i + 5]) && s[i + 6] == '_';
-}
 
 /// Characters XML 1.0 cannot carry (TAB and line feed it can), and carriage return, which
 /// XML readers turn into a line feed.
@@ -121,7 +114,7 @@ std::string StoredCellText(std::string_view text) {
     const std::size_t start = i;
     const char32_t cp = DecodeUtf8At(text, i);
     // An underscore that starts "_xHHHH_" is itself escaped, so the run reads back as written.
-    const bool escape = NeedsEscape(cp) || (cp == U'_' && LooksLikeEscape(text, start));
+    const bool escape = NeedsEscape(cp) || (cp == U'_' && toolkit::OfficeEscapeAt(text, start) >= 0);
     if (characters + (escape ? 7 : 1) > XlsxWriter::kMaxCellLength) {
       out.resize(markAt);
       AppendUtf8(out, kEllipsis);
@@ -160,27 +153,16 @@ double TextWidth(std::string_view text) {
 
 std::optional<double> SpreadsheetDateNumber(const CellDateTime& when) {
   const CellDateTime& w = when;
-  static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (w.year < 1900 || w.year > 9999 || w.month < 1 || w.month > 12 || w.day < 1 ||
-      w.day > kDaysIn[w.month - 1])
+  if (w.year < 1900 || w.hour < 0 || w.hour > 23 || w.minute < 0 || w.minute > 59 || w.second < 0 ||
+      w.second > 59)
     return std::nullopt;
-  const bool leap = (w.year % 4 == 0 && w.year % 100 != 0) || w.year % 400 == 0;
-  if (w.month == 2 && w.day == 29 && !leap) return std::nullopt;
-  if (w.hour < 0 || w.hour > 23 || w.minute < 0 || w.minute > 59 || w.second < 0 || w.second > 59)
-    return std::nullopt;
-  // Days from 1970-01-01 of the proleptic Gregorian calendar (H. Hinnant's days_from_civil).
-  const auto daysFromCivil = [](long y, long m, long d) {
-    y -= m <= 2;
-    const long era = y / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-  };
-  long days = daysFromCivil(w.year, w.month, w.day) - daysFromCivil(1899, 12, 30);
+  const std::optional<std::int64_t> days = toolkit::DaysSince1970(w.year, w.month, w.day);
+  if (!days) return std::nullopt;
+  // Days since 1899-12-30.
+  std::int64_t serial = *days - *toolkit::DaysSince1970(1899, 12, 30);
   // The format counts a 29 February 1900 that never was: earlier dates are one day less.
-  if (days < 61) --days;
-  return days + (w.hour * 3600 + w.minute * 60 + w.second) / 86400.0;
+  if (serial < 61) --serial;
+  return static_cast<double>(serial) + (w.hour * 3600 + w.minute * 60 + w.second) / 86400.0;
 }
 
 void XlsxWriter::CheckPlace(int row, int column) {

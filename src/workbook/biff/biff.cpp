@@ -114,7 +114,7 @@ std::int64_t CountBiffWorksheets(StreamSource& stream, std::optional<Rc4Decrypti
       // Record headers stay plain; what follows FilePass is encrypted, in 1024-byte blocks of the
       // stream. Only the default password is tried: any other means the file cannot be opened.
       std::vector<unsigned char> payload(h.size);
-      if (biff8 && !payload.empty() && stream.Read(pos + 4, payload.data(), payload.size()))
+      if (biff8 && stream.Read(pos + 4, payload.data(), payload.size()))
         decryption = Rc4Decryption::ForDefaultPassword(payload);
       if (!decryption) PasswordProtected();
     }

@@ -19,10 +19,11 @@ class StreamSource {
   virtual std::uint64_t Size() const = 0;
   /// Copies n bytes from offset into dst; false (and nothing promised in dst) when the range is
   /// not wholly inside the stream. Throws FormatError when the container itself is damaged.
+  /// A read of nothing copies nothing, so dst may then be null (an empty buffer's data()).
   bool Read(std::uint64_t offset, void* dst, std::size_t n) {
     if (window_ != nullptr && offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
         n <= windowLength_ - (offset - windowStart_)) {
-      std::memcpy(dst, window_ + (offset - windowStart_), n);
+      if (n != 0) std::memcpy(dst, window_ + (offset - windowStart_), n);
       return true;
     }
     return ReadOutsideWindow(offset, dst, n);

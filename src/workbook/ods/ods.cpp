@@ -81,20 +81,7 @@ std::string FileNamePart(std::string_view href) {
   href = href.substr(0, href.find_first_of("?#"));
   const std::size_t slash = href.find_last_of("/\\");
   if (slash != std::string_view::npos) href.remove_prefix(slash + 1);
-  std::string name;
-  for (std::size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size()) {
-      const int hi = toolkit::HexDigitValue(href[i + 1]);
-      const int lo = toolkit::HexDigitValue(href[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        name.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    name.push_back(href[i]);
-  }
-  return toolkit::ValidUtf8(name);
+  return toolkit::ValidUtf8(toolkit::PercentDecode(href));
 }
 
 // Reads the document element of content.xml or of a flat document, and counts the sheets.

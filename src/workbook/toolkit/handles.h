@@ -1,7 +1,6 @@
-// Owners of operating-system handles that close them when they go out of scope.
+// Owners of operating-system handles (file descriptors) that close them when they go out of scope.
 #pragma once
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <utility>
@@ -47,8 +46,5 @@ class UniqueHandle {
 
 /// An open file descriptor, closed with close().
 using FileDescriptor = UniqueHandle<int, -1, ::close>;
-
-/// An open directory stream, closed with closedir().
-using DirectoryHandle = UniqueHandle<DIR*, nullptr, ::closedir>;
 
 }  // namespace tess::workbook::toolkit

@@ -85,6 +85,40 @@ inline int HexDigitValue(char c) {
   return -1;
 }
 
+/// s with each %XX escape (two hexadecimal digits, anywhere, the last three characters too)
+/// replaced by its byte; a '%' not followed by two hex digits stays as it is.
+inline std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int hi = HexDigitValue(s[i + 1]);
+      const int lo = HexDigitValue(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+/// The UTF-16 code unit of an Office escape "_xHHHH_" (four hexadecimal digits) at s[i], or -1
+/// when there is none. Readers decode these escapes; the workbook writer escapes an underscore
+/// that would start one.
+inline long OfficeEscapeAt(std::string_view s, std::size_t i) {
+  if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
+  long unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int d = HexDigitValue(s[k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
 /// True for the white space of XML and of text formats: space, tab, carriage return, line feed.
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -29,23 +29,6 @@ bool Expect(std::string_view s, std::size_t& pos, char c) {
   return true;
 }
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
 std::optional<UtcDateTime> ParseW3cdtf(std::string_view text) {
@@ -59,7 +42,7 @@ std::optional<UtcDateTime> ParseW3cdtf(std::string_view text) {
   if (pos < s.size()) {
     if (!Expect(s, pos, '-') || !Digits(s, pos, 2, day)) return std::nullopt;
   }
-  if (day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  if (!toolkit::DaysSince1970(year, month, day)) return std::nullopt;
   std::int64_t offsetSeconds = 0;
   if (pos < s.size()) {
     if (s[pos] != 'T' && s[pos] != 't') return std::nullopt;
@@ -91,8 +74,7 @@ std::optional<UtcDateTime> ParseW3cdtf(std::string_view text) {
     }
   }
   if (pos != s.size()) return std::nullopt;
-  const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return toolkit::DateAt(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
+  return toolkit::DateAt(year, month, day, hour, minute, second, offsetSeconds);
 }
 
 std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
@@ -156,28 +138,12 @@ std::optional<std::int64_t> ParseDurationSeconds(std::string_view text) {
   return total;
 }
 
-namespace {
-
-// The code unit of an escape "_xHHHH_" starting at text[i], or -1.
-long EscapeAt(std::string_view text, std::size_t i) {
-  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
-  long unit = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = toolkit::HexDigitValue(text[k]);
-    if (d < 0) return -1;
-    unit = unit * 16 + d;
-  }
-  return unit;
-}
-
-}  // namespace
-
 std::string DecodeEscapes(std::string text) {
   if (text.find("_x") == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const long unit = EscapeAt(text, i);
+    const long unit = toolkit::OfficeEscapeAt(text, i);
     if (unit < 0) {
       out.push_back(text[i++]);
       continue;
@@ -185,7 +151,7 @@ std::string DecodeEscapes(std::string text) {
     i += 7;
     char32_t c = static_cast<char32_t>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const long low = EscapeAt(text, i);
+      const long low = toolkit::OfficeEscapeAt(text, i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
         i += 7;

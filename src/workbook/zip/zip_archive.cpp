@@ -64,26 +64,6 @@ bool NamesPart(std::string_view entryName, std::string_view partName) {
   return true;
 }
 
-// Decodes %XX escapes; false when there were none to decode.
-bool PercentDecode(std::string_view in, std::string& out) {
-  out.clear();
-  bool changed = false;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = toolkit::HexDigitValue(in[i + 1]);
-      const int lo = toolkit::HexDigitValue(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        changed = true;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return changed;
-}
-
 // One raw-deflate stream per thread, reset for each part instead of set up anew.
 class Inflater {
  public:
@@ -133,7 +113,41 @@ class OneShotInflater {
   libdeflate_decompressor* d_;
 };
 
-std::uint32_t Checksum(const char* data, std::size_t size) { return libdeflate_crc32(0, data, size); }
+// CRC-32 of data, continuing `crc` (0 to begin).
+std::uint32_t Checksum(const char* data, std::size_t size, std::uint32_t crc = 0) {
+  return libdeflate_crc32(crc, data, size);
+}
+
+// One zlib step of a part's deflate data into out[0, room), with the checks every step makes:
+// more than `declared` bytes in all, invalid data, no memory. `got` counts the bytes so far.
+struct InflateStep {
+  std::size_t fresh = 0;  // bytes this step gave
+  bool end = false;       // the deflate stream ended
+  bool cutShort = false;  // the input ran out before the stream's end
+};
+InflateStep Inflate(z_stream& z, char* out, std::size_t room, std::uint64_t& got, std::uint64_t declared,
+                    const std::string& part) {
+  z.next_out = reinterpret_cast<Bytef*>(out);
+  z.avail_out = static_cast<uInt>(room);
+  const int status = inflate(&z, Z_NO_FLUSH);
+  InflateStep step;
+  step.fresh = room - z.avail_out;
+  got += step.fresh;
+  if (got > declared) Damaged(part + " is larger than the ZIP directory says");
+  if (status == Z_MEM_ERROR) throw std::bad_alloc();
+  if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in > 0))
+    Damaged(part + " has invalid compressed data");
+  step.end = status == Z_STREAM_END;
+  step.cutShort = !step.end && z.avail_in == 0 && z.avail_out != 0;
+  return step;
+}
+
+// The checks of a whole part: all the bytes the directory declares, and their checksum.
+void CheckWhole(std::uint64_t got, std::uint64_t declared, std::uint32_t crc, std::uint32_t declaredCrc,
+                const std::string& part) {
+  if (got != declared) Damaged(part + " is shorter than the ZIP directory says");
+  if (crc != declaredCrc) Damaged(part + " fails its checksum");
+}
 
 }  // namespace
 
@@ -280,7 +294,8 @@ std::optional<std::size_t> ZipArchive::Find(std::string_view partName) const {
   if (auto found = Locate(partName)) return found;
   // Targets are URIs: a part name may be written with %XX escapes the ZIP name lacks.
   std::string decoded;
-  if (partName.find('%') != std::string_view::npos && PercentDecode(partName, decoded))
+  if (partName.find('%') != std::string_view::npos &&
+      (decoded = toolkit::PercentDecode(partName)) != partName)
     return Locate(decoded);
   return std::nullopt;
 }
@@ -320,7 +335,7 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
         return true;
       }
     }
-    if (Checksum(out.data(), declared) != entry.crc) Damaged(part + " fails its checksum");
+    CheckWhole(declared, declared, Checksum(out.data(), declared), entry.crc, part);
     return false;
   };
 
@@ -349,35 +364,27 @@ bool ZipArchive::Read(std::size_t index, const char* role, PartBuffer& out, Read
   constexpr std::size_t kSlack = 258 + 1;
   const std::size_t limit = declared + kSlack;
   out.Reserve(stop != nullptr ? std::min(limit, kFirstChunk) : limit);
-  std::size_t got = 0;
+  std::uint64_t got = 0;
   for (;;) {
     std::size_t room = limit - got;
     if (stop != nullptr) {
-      room = std::min(room, std::clamp(got, kFirstChunk, kLargestChunk));
+      room = std::min<std::size_t>(room, std::clamp<std::size_t>(got, kFirstChunk, kLargestChunk));
       out.SetSize(got);  // what Reserve keeps if it moves the bytes
       out.Reserve(got + room);
     }
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + got);
-    z.avail_out = static_cast<uInt>(room);
-    const int status = inflate(&z, Z_NO_FLUSH);
-    const std::size_t fresh = got;
-    got += room - z.avail_out;
-    if (got > declared) Damaged(part + " is larger than the ZIP directory says");
-    if (status == Z_MEM_ERROR) throw std::bad_alloc();
-    if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in > 0))
-      Damaged(part + " has invalid compressed data");
-    if (stop != nullptr && got > fresh) {
-      if (const std::size_t keep = stop->Check(out.data(), got, fresh); keep != 0) {
-        out.SetSize(std::min(keep, got));
+    const std::size_t before = got;
+    const InflateStep step = Inflate(z, out.data() + got, room, got, declared, part);
+    if (stop != nullptr && step.fresh > 0) {
+      if (const std::size_t keep = stop->Check(out.data(), got, before); keep != 0) {
+        out.SetSize(std::min<std::size_t>(keep, got));
         return true;
       }
     }
-    if (status == Z_STREAM_END) break;
-    if (z.avail_in == 0 && z.avail_out != 0) Damaged(part + " has invalid compressed data");  // cut short
+    if (step.end) break;
+    if (step.cutShort) Damaged(part + " has invalid compressed data");
   }
-  if (got != declared) Damaged(part + " is shorter than the ZIP directory says");
   out.SetSize(got);
-  if (Checksum(out.data(), got) != entry.crc) Damaged(part + " fails its checksum");
+  CheckWhole(got, declared, Checksum(out.data(), got), entry.crc, part);
   return false;
 }
 
@@ -385,18 +392,18 @@ bool ZipArchive::Stream(std::size_t index, const char* role, ChunkSink& sink) co
   const Entry& entry = entries_.at(index);
   const std::string part(role);
   const unsigned char* input = EntryData(entry, part, kMaxStreamedPartSize);
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
 
   if (entry.method == kStored) {
     // In pieces, so that a file read on demand is not asked for all of the part at once.
     for (std::uint64_t done = 0; done < entry.size;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size - done, kLargestChunk));
       const auto* chunk = reinterpret_cast<const char*>(input + done);
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk), static_cast<uInt>(n));
+      crc = Checksum(chunk, n, crc);
       done += n;
       if (!sink.Take(chunk, n)) return true;
     }
-    if (crc != entry.crc) Damaged(part + " fails its checksum");
+    CheckWhole(entry.size, entry.size, crc, entry.crc, part);
     return false;
   }
 
@@ -405,24 +412,15 @@ bool ZipArchive::Stream(std::size_t index, const char* role, ChunkSink& sink) co
   z_stream& z = inflater.Start(input, static_cast<std::size_t>(entry.compressedSize));
   std::uint64_t got = 0;
   for (;;) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer.get());
-    z.avail_out = static_cast<uInt>(kLargestChunk);
-    const int status = inflate(&z, Z_NO_FLUSH);
-    const std::size_t fresh = kLargestChunk - z.avail_out;
-    got += fresh;
-    if (got > entry.size) Damaged(part + " is larger than the ZIP directory says");
-    if (status == Z_MEM_ERROR) throw std::bad_alloc();
-    if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in > 0))
-      Damaged(part + " has invalid compressed data");
-    if (fresh > 0) {
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), static_cast<uInt>(fresh));
-      if (!sink.Take(buffer.get(), fresh)) return true;
+    const InflateStep step = Inflate(z, buffer.get(), kLargestChunk, got, entry.size, part);
+    if (step.fresh > 0) {
+      crc = Checksum(buffer.get(), step.fresh, crc);
+      if (!sink.Take(buffer.get(), step.fresh)) return true;
     }
-    if (status == Z_STREAM_END) break;
-    if (z.avail_in == 0 && z.avail_out != 0) Damaged(part + " has invalid compressed data");  // cut short
+    if (step.end) break;
+    if (step.cutShort) Damaged(part + " has invalid compressed data");
   }
-  if (got != entry.size) Damaged(part + " is shorter than the ZIP directory says");
-  if (crc != entry.crc) Damaged(part + " fails its checksum");
+  CheckWhole(got, entry.size, crc, entry.crc, part);
   return false;
 }
 

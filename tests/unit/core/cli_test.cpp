@@ -257,11 +257,13 @@ TEST_F(CliTest, NamesAreEscapedAndKeptAsValidUtf8) {
 /// Every fixture workbook: the line holds what the engine reads, dates as ISO 8601 UTC.
 TEST_F(CliTest, FixturesAgreeWithTheEngine) {
   QStringList files;
-  for (const char* sub : {"ooxml", "cfb", "xlsb", "biff"}) {
+  // Every fixture folder, each committed with files in it: a folder that vanishes fails here.
+  for (const char* sub : {"ooxml", "cfb", "ods", "xmlss", "web", "oldbiff", "text", "custom"}) {
     QDir d(QStringLiteral(TESSARINE_TEST_DATA) + QLatin1Char('/') + QLatin1String(sub));
-    for (const QString& name : d.entryList(QDir::Files, QDir::Name)) files << d.filePath(name);
+    const QStringList names = d.entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty()) << "no fixtures in " << d.path().toStdString();
+    for (const QString& name : names) files << d.filePath(name);
   }
-  if (files.isEmpty()) GTEST_SKIP() << "no fixtures yet";
   const CliResult r = RunCli(files);
   const auto lines = r.lines();
   ASSERT_EQ(lines.size(), files.size());

@@ -55,8 +55,9 @@ class ScopedTempFolder {
 class EngineServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QFile::exists(Fixture("ooxml/all_properties.xlsx")) || !QFile::exists(Fixture("cfb/western_1252.xls")))
-      GTEST_SKIP() << "engine fixtures not generated";
+    // Committed fixtures: one that vanishes fails the test.
+    for (const char* fixture : {"ooxml/all_properties.xlsx", "cfb/western_1252.xls"})
+      ASSERT_TRUE(QFile::exists(Fixture(fixture))) << "missing fixture " << fixture;
     app = factory->create();
     ASSERT_NE(app, nullptr);
   }

@@ -12,6 +12,7 @@
 
 #include "biff/biff.h"
 #include "detail.h"
+#include "property_cases.h"
 #include "propset/code_page.h"
 #include "propset/property_set.h"
 #include "tessarine/workbook.h"
@@ -37,29 +38,9 @@ ReadResult ReadBytes(const std::string& bytes) {
   return tess::workbook::ReadWorkbookFromMemory(bytes.data(), bytes.size());
 }
 
-std::string Show(const PropertyValue& v) {
-  if (std::holds_alternative<std::monostate>(v)) return "(no value)";
-  if (const auto* s = std::get_if<std::string>(&v)) return "text \"" + *s + "\"";
-  if (const auto* n = std::get_if<std::int64_t>(&v)) return "number " + std::to_string(*n);
-  return "date " + std::to_string(std::get<UtcDateTime>(v).unixSeconds);
-}
-
-using Props = std::vector<std::pair<Property, PropertyValue>>;
-
-// Every property listed has the value given; every other one has no value.
-void ExpectProperties(const WorkbookInfo& info, const Props& expected, const std::string& where) {
-  for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i) {
-    const auto p = static_cast<Property>(i);
-    PropertyValue want;
-    for (const auto& [q, v] : expected)
-      if (q == p) want = v;
-    EXPECT_EQ(Show(info.get(p)), Show(want)) << where << ": " << tess::workbook::PropertyName(p);
-  }
-}
-
-PropertyValue Text(const char* s) { return std::string(s); }
+using namespace tess::workbook::test_support;  // Date, Text, Describe, ExpectProperties, ...
+using Props = Properties;
 PropertyValue Minutes(std::int64_t m) { return m; }
-PropertyValue Date(std::int64_t unix) { return UtcDateTime{unix}; }
 
 constexpr std::int64_t kCreated = 1630404900;  // 2021-08-31T10:15:00Z
 constexpr std::int64_t kSaved = 1676393130;    // 2023-02-14T16:45:30Z
@@ -273,7 +254,8 @@ TEST(CompoundTruncation, EveryPrefixIsTheFullResultOrDamaged) {
       if (r.ok()) {
         EXPECT_EQ(r.info->worksheetCount, full.info->worksheetCount) << name << " cut at " << n;
         for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i)
-          EXPECT_EQ(Show(r.info->properties[i]), Show(full.info->properties[i])) << name << " cut at " << n;
+          EXPECT_EQ(Describe(r.info->properties[i]), Describe(full.info->properties[i]))
+              << name << " cut at " << n;
       } else {
         EXPECT_EQ(r.error.rfind("damaged workbook: ", 0), 0u) << name << " cut at " << n << ": " << r.error;
       }
@@ -460,7 +442,7 @@ WorkbookInfo ReadSummary(const std::string& section) {
 TEST(PropertySetStrings, DecodedInTheCodePageWhereverItStandsInTheTable) {
   // The code page comes after the string in the property table: it still applies.
   const auto info = ReadSummary(Section({{2, Lpstr("\xCF\xF0\xE8\xE2\xE5\xF2")}, {1, I2(1251)}}));
-  EXPECT_EQ(Show(info.get(Property::Title)), Show(Text("Привет")));
+  EXPECT_EQ(Describe(info.get(Property::Title)), Describe(Text("Привет")));
 }
 
 TEST(PropertySetStrings, CodePageCases) {
@@ -487,7 +469,7 @@ TEST(PropertySetStrings, CodePageCases) {
   };
   for (const auto& c : cases) {
     const auto info = ReadSummary(Section({{1, I2(c.codePage)}, {2, Lpstr(c.bytes)}}));
-    EXPECT_EQ(Show(info.get(Property::Title)), Show(Text(c.text))) << "code page " << c.codePage;
+    EXPECT_EQ(Describe(info.get(Property::Title)), Describe(Text(c.text))) << "code page " << c.codePage;
   }
 }
 
@@ -503,12 +485,12 @@ TEST(PropertySetStrings, CodePage65001InEveryIntegerType) {
   };
   for (const auto& v : value) {
     const auto info = ReadSummary(Section({{1, v}, {2, Lpstr("Gr\xC3\xBC\xC3\x9F")}}));
-    EXPECT_EQ(Show(info.get(Property::Title)), Show(Text("Grüß")));
+    EXPECT_EQ(Describe(info.get(Property::Title)), Describe(Text("Grüß")));
   }
   // A 32-bit value that is no 16-bit code page sign-extended stays unknown: Windows-1252.
   for (const std::uint32_t v : {0xFFFEFDE9u, 0x0001FDE9u}) {
     const auto info = ReadSummary(Section({{1, typed(3, v)}, {2, Lpstr("Gr\xC3\xBC")}}));
-    EXPECT_EQ(Show(info.get(Property::Title)), Show(Text("GrÃ¼"))) << v;
+    EXPECT_EQ(Describe(info.get(Property::Title)), Describe(Text("GrÃ¼"))) << v;
   }
 }
 
@@ -556,7 +538,7 @@ TEST(PropertySetStrings, Utf16Cases) {
   };
   for (const auto& c : cases) {
     const auto info = ReadSummary(Section({{1, I2(1200)}, {2, c.value}}));
-    EXPECT_EQ(Show(info.get(Property::Title)), Show(Text(c.text)));
+    EXPECT_EQ(Describe(info.get(Property::Title)), Describe(Text(c.text)));
   }
 }
 
@@ -568,10 +550,10 @@ TEST(PropertySetValues, DatesAndDurations) {
       {12, FileTime(epoch1970 - 10000000)},           // one second before 1970
       {13, FileTime(epoch1970 + 10000000ull * 1630404900)},
   }));
-  EXPECT_EQ(Show(info.get(Property::TotalEditingTime)), Show(Minutes(59)));
-  EXPECT_EQ(Show(info.get(Property::LastPrintDate)), Show({}));
-  EXPECT_EQ(Show(info.get(Property::CreationDate)), Show(Date(-1)));
-  EXPECT_EQ(Show(info.get(Property::LastSaveTime)), Show(Date(1630404900)));
+  EXPECT_EQ(Describe(info.get(Property::TotalEditingTime)), Describe(Minutes(59)));
+  EXPECT_EQ(Describe(info.get(Property::LastPrintDate)), Describe({}));
+  EXPECT_EQ(Describe(info.get(Property::CreationDate)), Describe(Date(-1)));
+  EXPECT_EQ(Describe(info.get(Property::LastSaveTime)), Describe(Date(1630404900)));
 }
 
 // A FILETIME outside the years 1601 to 9999 (its top bit set, or past the year 9999) is no date;
@@ -593,7 +575,7 @@ TEST(PropertySetValues, FileTimesOutsideTheYearsAFourDigitYearShows) {
   for (const auto& c : cases) {
     const auto info = ReadSummary(Section({{c.id, FileTime(c.ticks)}}));
     const Property p = c.id == 10 ? Property::TotalEditingTime : Property::CreationDate;
-    EXPECT_EQ(Show(info.get(p)), Show(c.value)) << std::hex << c.ticks;
+    EXPECT_EQ(Describe(info.get(p)), Describe(c.value)) << std::hex << c.ticks;
   }
 }
 
@@ -605,16 +587,16 @@ TEST(PropertySetValues, WrongTypesAndOverrunsAreNoValue) {
       {12, Lpstr("2021-01-01")},           // text where a date belongs
       {5, Lpstr("kept")},
   }));
-  EXPECT_EQ(Show(info.get(Property::Title)), Show({}));
-  EXPECT_EQ(Show(info.get(Property::Subject)), Show({}));
-  EXPECT_EQ(Show(info.get(Property::Author)), Show({}));
-  EXPECT_EQ(Show(info.get(Property::CreationDate)), Show({}));
-  EXPECT_EQ(Show(info.get(Property::Keywords)), Show(Text("kept")));
+  EXPECT_EQ(Describe(info.get(Property::Title)), Describe({}));
+  EXPECT_EQ(Describe(info.get(Property::Subject)), Describe({}));
+  EXPECT_EQ(Describe(info.get(Property::Author)), Describe({}));
+  EXPECT_EQ(Describe(info.get(Property::CreationDate)), Describe({}));
+  EXPECT_EQ(Describe(info.get(Property::Keywords)), Describe(Text("kept")));
 }
 
 TEST(PropertySetValues, FirstOfDuplicateIdsWins) {
   const auto info = ReadSummary(Section({{2, Lpstr("first")}, {2, Lpstr("second")}}));
-  EXPECT_EQ(Show(info.get(Property::Title)), Show(Text("first")));
+  EXPECT_EQ(Describe(info.get(Property::Title)), Describe(Text("first")));
 }
 
 TEST(PropertySetLayout, SectionsAreFoundByFormatIdInTheirOwnStream) {
@@ -634,20 +616,23 @@ TEST(PropertySetLayout, DamagedHeadersAndTablesReadNothingOrWhatIsIntact) {
   const std::string good = PropertySet({{kFmtidSummary, Section({{2, Lpstr("T")}})}});
   std::string badOrder = good;
   badOrder[0] = 0;
-  EXPECT_EQ(Show(ReadSet(badOrder, detail::PropertySetStream::Summary).get(Property::Title)), Show({}));
+  EXPECT_EQ(Describe(ReadSet(badOrder, detail::PropertySetStream::Summary).get(Property::Title)),
+            Describe({}));
   // The section count says more than the header holds; the one present still reads.
   EXPECT_EQ(
-      Show(ReadSet(With32(good, 24, 0xFFFFFFFF), detail::PropertySetStream::Summary).get(Property::Title)),
-      Show(Text("T")));
+      Describe(
+          ReadSet(With32(good, 24, 0xFFFFFFFF), detail::PropertySetStream::Summary).get(Property::Title)),
+      Describe(Text("T")));
   // Section offset beyond the stream.
   EXPECT_EQ(
-      Show(ReadSet(With32(good, 44, 0x7FFFFFFF), detail::PropertySetStream::Summary).get(Property::Title)),
-      Show({}));
+      Describe(
+          ReadSet(With32(good, 44, 0x7FFFFFFF), detail::PropertySetStream::Summary).get(Property::Title)),
+      Describe({}));
   // The property count claims a huge table; only entries inside the section are looked at.
   EXPECT_EQ(
-      Show(
+      Describe(
           ReadSet(With32(good, 48 + 4, 0xFFFFFFFF), detail::PropertySetStream::Summary).get(Property::Title)),
-      Show(Text("T")));
+      Describe(Text("T")));
   // Every prefix of the stream is read without reading past it.
   for (std::size_t n = 0; n < good.size(); ++n)
     ReadSet(good.substr(0, n), detail::PropertySetStream::Summary);
@@ -709,7 +694,7 @@ TEST(PropertySetLinkBase, FoundByNameInTheDictionary) {
   };
   for (const auto& c : cases) {
     const auto info = ReadUserSection(c.section);
-    EXPECT_EQ(Show(info.get(Property::HyperlinkBase)), c.base ? Show(Text(c.base)) : Show({}));
+    EXPECT_EQ(Describe(info.get(Property::HyperlinkBase)), c.base ? Describe(Text(c.base)) : Describe({}));
   }
 }
 
@@ -719,7 +704,7 @@ TEST(PropertySetLinkBase, OnlyInTheUserDefinedSection) {
       Section({{0, Dictionary({{4, "_PID_LINKBASE"}}, false)}, {1, I2(1252)}, {4, Utf16Blob("http://x/")}});
   const auto info =
       ReadSet(PropertySet({{kFmtidDocSummary, section}}), detail::PropertySetStream::DocumentSummary);
-  EXPECT_EQ(Show(info.get(Property::HyperlinkBase)), Show({}));
+  EXPECT_EQ(Describe(info.get(Property::HyperlinkBase)), Describe({}));
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -916,8 +901,10 @@ TEST(PropertySetSections, ValuesAreBoundedByTheNextValueAndTheStream) {
     std::string section = c.section;
     if (c.declared != 0) section.replace(0, 4, Le32(c.declared));
     const auto info = ReadSummary(section);
-    EXPECT_EQ(Show(info.get(Property::Title)), Show(c.title ? Text(c.title) : PropertyValue{})) << c.what;
-    EXPECT_EQ(Show(info.get(Property::Author)), Show(c.author ? Text(c.author) : PropertyValue{})) << c.what;
+    EXPECT_EQ(Describe(info.get(Property::Title)), Describe(c.title ? Text(c.title) : PropertyValue{}))
+        << c.what;
+    EXPECT_EQ(Describe(info.get(Property::Author)), Describe(c.author ? Text(c.author) : PropertyValue{}))
+        << c.what;
   }
 }
 
@@ -932,8 +919,8 @@ TEST(PropertySetSections, HeaderOnlySizesInBothSectionsOfAStream) {
   user.replace(0, 4, Le32(8 + 8 * 3));
   const auto info = ReadSet(PropertySet({{kFmtidDocSummary, doc}, {kFmtidUser, user}}),
                             detail::PropertySetStream::DocumentSummary);
-  EXPECT_EQ(Show(info.get(Property::Company)), Show(Text("Company")));
-  EXPECT_EQ(Show(info.get(Property::HyperlinkBase)), Show(Text("ht")));
+  EXPECT_EQ(Describe(info.get(Property::Company)), Describe(Text("Company")));
+  EXPECT_EQ(Describe(info.get(Property::HyperlinkBase)), Describe(Text("ht")));
 }
 
 }  // namespace

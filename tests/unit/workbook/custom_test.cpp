@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "custom/custom_properties.h"
+#include "property_cases.h"
 #include "tessarine/workbook.h"
 
 namespace {
@@ -33,13 +34,7 @@ ReadResult ReadCustom(const std::string& name) {
 }
 
 CustomValue Date(int y, int mo, int d, int h, int mi) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  return UtcDateTime{static_cast<std::int64_t>(timegm(&tm))};
+  return UtcDateTime{tess::workbook::test_support::Utc(y, mo, d, h, mi)};
 }
 
 std::vector<CustomProperty> LabelProps(const std::string& enabled, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ods/ods.h"
+#include "property_cases.h"
 #include "tessarine/workbook.h"
 #include "xml/xml_values.h"
 
@@ -28,31 +30,8 @@ namespace xml = tess::workbook::detail::xml;
 
 const std::string kData = std::string(TESSARINE_TEST_DATA) + "/";
 
-std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
-
-PropertyValue Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return UtcDateTime{Utc(y, mo, d, h, mi, s)};
-}
-PropertyValue Text(const char* s) { return std::string(s); }
+using namespace tess::workbook::test_support;  // Date, Text, Describe, ExpectProperties, ...
 PropertyValue Number(std::int64_t n) { return n; }
-
-std::string Describe(const PropertyValue& v) {
-  if (std::holds_alternative<std::monostate>(v)) return "(no value)";
-  if (const auto* s = std::get_if<std::string>(&v)) return "text \"" + *s + "\"";
-  if (const auto* n = std::get_if<std::int64_t>(&v)) return "number " + std::to_string(*n);
-  return "date " + std::to_string(std::get<UtcDateTime>(v).unixSeconds);
-}
-
-using Properties = std::vector<std::pair<Property, PropertyValue>>;
 
 struct Case {
   const char* file;       // under tests/data
@@ -71,13 +50,7 @@ void ExpectCase(const Case& c) {
   }
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(r.info->worksheetCount, c.sheets);
-  for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i) {
-    const auto p = static_cast<Property>(i);
-    PropertyValue want;
-    for (const auto& [q, v] : c.properties)
-      if (q == p) want = v;
-    EXPECT_EQ(Describe(r.info->get(p)), Describe(want)) << tess::workbook::PropertyName(p);
-  }
+  ExpectProperties(*r.info, c.properties);
 }
 
 // What every "all properties" fixture holds, in each format's spelling (see the script).
@@ -405,6 +378,131 @@ TEST(Formats, OpenDocumentContentInUtf16OrUtf32SplitAnywhere) {
       for (std::size_t chunk = 1; chunk <= 9; ++chunk)
         EXPECT_EQ(tess::workbook::detail::ods::CountContentSheets(bytes, chunk), 2)
             << encoding.name << (marked ? " with a mark" : "") << ", chunks of " << chunk;
+    }
+  }
+}
+
+// The template is the last segment of meta:template's link, with every %XX escape decoded: one
+// in the middle, one that ends the link, and a '%' that is no escape.
+TEST(Formats, OpenDocumentTemplateLinkEscapes) {
+  const std::string original = Slurp(kData + "ods/all_properties.fods");
+  const std::string href = "../Templates/Yearly%20Budget.ots";
+  const std::size_t at = original.find(href);
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* href;
+    const char* name;
+  } cases[] = {
+      {"../Templates/Yearly%20Budget.ots", "Yearly Budget.ots"},
+      {"../Templates/Budget.ot%73", "Budget.ots"},
+      {"file:///C:/T/Budget%2", "Budget%2"},
+      {"Budget%zz.ots?x=1#y", "Budget%zz.ots"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = original;
+    bytes.replace(at, href.size(), c.href);
+    const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+    ASSERT_TRUE(r.ok()) << c.href << ": " << r.error;
+    EXPECT_EQ(Describe(r.info->get(Property::Template)), Describe(Text(c.name))) << c.href;
+  }
+}
+
+// An OpenDocument package of the given parts (after its mimetype), each stored or deflated, with
+// the checksum of `badPart` changed in the local header and the directory.
+std::vector<char> OdsPackage(const std::vector<std::pair<std::string, std::string>>& parts, bool stored,
+                             const std::string& badPart) {
+  static const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  auto add = [&](const std::string& name, const std::string& data, bool store) {
+    const zip_int64_t i =
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(i), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+  };
+  add("mimetype", mimetype, true);
+  for (const auto& [name, data] : parts) add(name, data, stored);
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_source_open(buffer);
+  zip_stat_t st;
+  zip_source_stat(buffer, &st);
+  std::vector<char> bytes(st.size);
+  zip_source_read(buffer, bytes.data(), st.size);
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  // Local headers (signature PK\3\4: name at 30, checksum at 14) and directory entries (PK\1\2:
+  // name at 46, checksum at 16), found by name.
+  int changed = 0;
+  for (std::size_t i = 0; i + 46 <= bytes.size(); ++i) {
+    if (bytes[i] != 'P' || bytes[i + 1] != 'K') continue;
+    const bool local = bytes[i + 2] == 3 && bytes[i + 3] == 4;
+    const bool central = bytes[i + 2] == 1 && bytes[i + 3] == 2;
+    const std::size_t nameAt = i + (local ? 30 : 46);
+    if (!badPart.empty() && (local || central) &&
+        std::string(bytes.data() + nameAt, std::min(badPart.size(), bytes.size() - nameAt)) == badPart) {
+      bytes[i + (local ? 14 : 16)] ^= 0x01;
+      ++changed;
+    }
+  }
+  EXPECT_EQ(changed, badPart.empty() ? 0 : 2);
+  return bytes;
+}
+
+// A part whose bytes disagree with its checksum is refused, stored or deflated, whether it is
+// read whole (meta.xml) or streamed (content.xml, here without a body so the scan reads to its end).
+TEST(Formats, OpenDocumentPartChecksumsStoredOrDeflated) {
+  const std::string content =
+      "<?xml version=\"1.0\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"></office:document-content>";
+  const std::string meta =
+      "<?xml version=\"1.0\"?><office:document-meta "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><office:meta><dc:title>T</dc:title></office:meta>"
+      "</office:document-meta>";
+  const std::string body = content.substr(0, content.size() - 26) +
+                           "<office:body><office:spreadsheet/></office:body></office:document-content>";
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "deflated");
+    const auto sound = OdsPackage({{"content.xml", body}, {"meta.xml", meta}}, stored, "");
+    const auto r = ReadWorkbookFromMemory(sound.data(), sound.size());
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(Describe(r.info->get(Property::Title)), Describe(Text("T")));
+    const auto badMeta = OdsPackage({{"content.xml", body}, {"meta.xml", meta}}, stored, "meta.xml");
+    EXPECT_EQ(ReadWorkbookFromMemory(badMeta.data(), badMeta.size()).error,
+              "damaged workbook: meta part fails its checksum");
+    const auto badContent = OdsPackage({{"content.xml", content}}, stored, "content.xml");
+    EXPECT_EQ(ReadWorkbookFromMemory(badContent.data(), badContent.size()).error,
+              "damaged workbook: content part fails its checksum");
+  }
+}
+
+// The "workbook" sheet type is BIFF4's alone: a BIFF2 or BIFF3 file that claims it is no file
+// Excel wrote, while a worksheet of any version reads.
+TEST(Formats, OldBiffWorkbookTypeOnlyInBiff4) {
+  const auto le16 = [](unsigned v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
+  const struct {
+    unsigned bof, sheetType;
+    std::int64_t sheets;
+    const char* error;
+  } cases[] = {
+      {0x0409, 0x0100, 0, ""},
+      {0x0209, 0x0100, 0, "not a workbook"},
+      {0x0009, 0x0100, 0, "not a workbook"},
+      {0x0209, 0x0010, 1, ""},
+      {0x0009, 0x0010, 1, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes =
+        le16(c.bof) + le16(6) + le16(0) + le16(c.sheetType) + le16(0) + le16(0x000A) + le16(0);
+    const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+    SCOPED_TRACE(std::to_string(c.bof) + " type " + std::to_string(c.sheetType));
+    EXPECT_EQ(r.error, c.error);
+    if (r.ok()) {
+      EXPECT_EQ(r.info->worksheetCount, c.sheets);
     }
   }
 }

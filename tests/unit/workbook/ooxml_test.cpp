@@ -13,6 +13,7 @@
 #include "ooxml/package.h"
 #include "ooxml/values.h"
 #include "ooxml/workbook_part.h"
+#include "property_cases.h"
 #include "tessarine/workbook.h"
 #include "xlsb/biff12.h"
 #include "xml/xml_values.h"
@@ -30,28 +31,7 @@ namespace xml = tess::workbook::detail::xml;
 
 const std::string kData = std::string(TESSARINE_TEST_DATA) + "/ooxml/";
 
-// Seconds since the epoch of a UTC calendar time, from the C library (an independent oracle).
-std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
-
-PropertyValue Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return UtcDateTime{Utc(y, mo, d, h, mi, s)};
-}
-
-std::string Describe(const PropertyValue& v) {
-  if (std::holds_alternative<std::monostate>(v)) return "(no value)";
-  if (const auto* s = std::get_if<std::string>(&v)) return "text \"" + *s + "\"";
-  if (const auto* n = std::get_if<std::int64_t>(&v)) return "number " + std::to_string(*n);
-  return "date " + std::to_string(std::get<UtcDateTime>(v).unixSeconds);
-}
+using namespace tess::workbook::test_support;  // Date, Text, Describe, ExpectProperties, ...
 
 std::vector<char> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -369,14 +349,7 @@ TEST(OoxmlFixtures, PropertiesReadExactly) {
     SCOPED_TRACE(c.file);
     const auto result = ReadWorkbook(kData + c.file);
     ASSERT_TRUE(result.ok()) << result.error;
-    for (std::size_t i = 0; i < tess::workbook::kBuiltinPropertyCount; ++i) {
-      const auto p = static_cast<Property>(i);
-      const auto it = c.set.find(p);
-      const PropertyValue want = it == c.set.end() ? PropertyValue{} : it->second;
-      EXPECT_TRUE(result.info->get(p) == want)
-          << tess::workbook::PropertyName(p) << ": got " << Describe(result.info->get(p)) << ", want "
-          << Describe(want);
-    }
+    ExpectProperties(*result.info, c.set);
   }
 }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "toolkit/bytes.h"
+#include "toolkit/dates.h"
 #include "toolkit/handles.h"
 #include "toolkit/text.h"
 
@@ -145,12 +148,12 @@ TEST(Toolkit, Utf16SurrogatesNulsAndByteOrder) {
 }
 
 TEST(Toolkit, HexDigitsSpaceAndCase) {
+  // Every byte against the standard library's reading of a base-16 digit.
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
-    int expected = -1;
-    if (c >= '0' && c <= '9') expected = c - '0';
-    if (c >= 'a' && c <= 'f') expected = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') expected = c - 'A' + 10;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(&ch, &ch + 1, value, 16);
+    const int expected = ec == std::errc() && end == &ch + 1 ? static_cast<int>(value) : -1;
     EXPECT_EQ(tk::HexDigitValue(ch), expected) << c;
   }
   EXPECT_EQ(tk::TrimSpace(" \t\r\n a b \n"), "a b");
@@ -161,6 +164,69 @@ TEST(Toolkit, HexDigitsSpaceAndCase) {
   EXPECT_FALSE(tk::EqualsIgnoreCase("ab", "abc"));
   EXPECT_TRUE(tk::StartsWithIgnoreCase("XL/workbook.xml", "xl/"));
   EXPECT_FALSE(tk::StartsWithIgnoreCase("x", "xl/"));
+}
+
+TEST(Toolkit, PercentEscapesAnywhereIncludingTheEnd) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Yearly%20Budget.ots", "Yearly Budget.ots"},
+      {"%41bc", "Abc"},                // at the start
+      {"Budget.ot%73", "Budget.ots"},  // the last three characters
+      {"%e2%82%AC", "\xE2\x82\xAC"},   // either case, bytes of UTF-8
+      {"a%2", "a%2"},                  // cut short
+      {"a%", "a%"},
+      {"a%zz1", "a%zz1"},  // not hex
+      {"%%41", "%A"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tk::PercentDecode(c.in), c.out) << c.in;
+}
+
+TEST(Toolkit, OfficeEscapesAreUnderscoreXFourHexDigitsUnderscore) {
+  const struct {
+    const char* text;
+    std::size_t at;
+    long unit;
+  } cases[] = {
+      {"_x0041_", 0, 0x41}, {"a_xD83D_", 1, 0xD83D}, {"_xffff_", 0, 0xFFFF},
+      {"_x0041", 0, -1},    {"_x041_", 0, -1},       {"_X0041_", 0, -1},
+      {"_x00G1_", 0, -1},   {"x_x0041_", 0, -1},     {"_x0041_", 1, -1},
+      {"", 0, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tk::OfficeEscapeAt(c.text, c.at), c.unit) << c.text << " at " << c.at;
+}
+
+TEST(Toolkit, CalendarDaysAndDates) {
+  const struct {
+    int y, m, d;
+    std::optional<std::int64_t> days;
+  } cases[] = {
+      {1970, 1, 1, 0},
+      {2000, 2, 29, 11016},
+      {2000, 3, 1, 11017},
+      {1969, 12, 31, -1},
+      {1601, 1, 1, -134774},
+      {9999, 12, 31, 2932896},
+      {0, 3, 1, -719468},
+      {1900, 2, 29, std::nullopt},
+      {2023, 2, 29, std::nullopt},
+      {2024, 4, 31, std::nullopt},
+      {2024, 13, 1, std::nullopt},
+      {2024, 0, 1, std::nullopt},
+      {2024, 1, 0, std::nullopt},
+      {2024, 1, 32, std::nullopt},
+      {-1, 1, 1, std::nullopt},
+      {10000, 1, 1, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tk::DaysSince1970(c.y, c.m, c.d), c.days) << c.y << '-' << c.m << '-' << c.d;
+  // With a time of day and a zone east of UTC; outside 1601..9999 no date.
+  EXPECT_EQ(tk::DateAt(2001, 2, 3, 4, 5, 6, 3600)->unixSeconds, 981173106 - 3600);
+  EXPECT_EQ(tk::DateAt(1601, 1, 1, 0, 0, 0)->unixSeconds, tk::kFirstDate);
+  EXPECT_FALSE(tk::DateAt(1601, 1, 1, 0, 0, 0, 1));
+  EXPECT_FALSE(tk::DateAt(1900, 2, 29, 0, 0, 0));
 }
 
 TEST(Toolkit, HandlesCloseWhatTheyOwnOnce) {
@@ -189,13 +255,4 @@ TEST(Toolkit, HandlesCloseWhatTheyOwnOnce) {
     EXPECT_FALSE(IsOpen(fd));
   }
   EXPECT_FALSE(tk::FileDescriptor(-1));
-
-  int dirFd = -1;
-  {
-    tk::DirectoryHandle dir(::opendir("/"));
-    ASSERT_TRUE(dir);
-    dirFd = ::dirfd(dir.get());
-    EXPECT_TRUE(IsOpen(dirFd));
-  }
-  EXPECT_FALSE(IsOpen(dirFd));
 }
