@@ -205,7 +205,8 @@ void ReadCustomProperties(xml::PartReader& part, CustomCollector& out) {
       hasValue = false;
       if (inProperty) {
         bool found = false;
-        name = DecodeEscapes(std::string(part.Attribute({}, "name", found)));
+        // A plain string (no _xHHHH_ escapes there): LibreOffice and Office write names as they are.
+        name = std::string(part.Attribute({}, "name", found));
         inProperty = found;
       }
     } else if (part.depth() == 3 && inProperty && !hasValue &&

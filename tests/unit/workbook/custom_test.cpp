@@ -32,8 +32,9 @@ ReadResult ReadCustom(const std::string& name) {
   return tess::workbook::ReadWorkbookAt(AT_FDCWD, (kData + name).c_str(), hints);
 }
 
-CustomValue Date(int y, int mo, int d, int h, int mi) {
+CustomValue Date(int y, int mo, int d, int h, int mi, int sec = 0) {
   std::tm tm{};
+  tm.tm_sec = sec;
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
   tm.tm_mday = d;
@@ -51,12 +52,14 @@ std::vector<CustomProperty> LabelProps(const std::string& enabled, const std::st
           {p + "SiteId", std::string("6c15903a-880e-4e17-818a-6cb4f7935615")}};
 }
 
-// The custom.xml of the OOXML fixtures: each value type, escapes decoded, a date before 1601 and
-// a currency kept as their text, the second "Client" dropped ("client" is another name there).
+// The custom.xml of the OOXML fixtures: each value type, escapes of values decoded (names have
+// none), a date before 1601 and a currency kept as their text, the second "Client" dropped
+// ("client" is another name there).
 std::vector<CustomProperty> OoxmlTypes() {
   return {
       {"Client", std::string("ACME & Sons")},
       {"Project Code", std::string("P-17")},
+      {"Literal_x0020_Name", std::string("no escape in names")},
       {"Budget", std::int64_t{-12000}},
       {"Big", std::int64_t{9'000'000'000}},
       {"Huge", std::string("18446744073709551615")},
@@ -177,6 +180,59 @@ TEST(CustomProperties, LabelFromItsPartElseFromTheCustomProperties) {
     const ReadResult r = ReadCustom(c.file);
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.info->label, c.want);
+  }
+}
+
+// What LibreOffice writes of the user-defined properties that scripts/fixtures/
+// make_libreoffice_fixtures.py gives it (it sorts them by name): numbers as reals, dates and a
+// date alone as dates; an .xls loses the empty text and the duration, the others keep the
+// duration as its text. Names are taken as written ("_x0020_" is no escape in these formats).
+std::vector<CustomProperty> LibreOfficeProps(bool emptyAndDuration) {
+  const std::string p = "MSIP_Label_" + kLabel + "_";
+  std::vector<CustomProperty> out = {
+      {"Approved", true},
+      {"Budget", -12000.0},
+      {"Client", std::string("ACME & Sons <Ltd>")},
+      {"Count", 7.0},
+      {"Due", Date(2024, 3, 1, 9, 30, 15)},
+      {"Empty", std::string()},
+      {"Größe", std::string("groß")},
+      {"Lead", std::string("P2DT1H30M")},
+      {"Literal_x0020_Escape", std::string("kept as written")},
+      {p + "ActionId", std::string("a1b2c3d4-0000-4000-8000-000000000001")},
+      {p + "ContentBits", std::string("0")},
+      {p + "Enabled", std::string("true")},
+      {p + "Method", std::string("Standard")},
+      {p + "Name", std::string("Confidential")},
+      {p + "SetDate", std::string("2024-01-15T10:00:00Z")},
+      {p + "SiteId", std::string("6c15903a-880e-4e17-818a-6cb4f7935615")},
+      {"Project Code", std::string("P-17")},
+      {"Ratio", 0.25},
+      {"Rejected", false},
+      {"Start", Date(2024, 3, 4, 0, 0)},
+      {"部署", std::string("経理")},
+  };
+  if (!emptyAndDuration)
+    std::erase_if(out, [](const CustomProperty& c) { return c.name == "Empty" || c.name == "Lead"; });
+  return out;
+}
+
+TEST(CustomProperties, WhatLibreOfficeWritesInEachFormat) {
+  struct Case {
+    const char* file;
+    bool emptyAndDuration;
+  };
+  const Case cases[] = {{"lo_custom.xlsx", true}, {"lo_custom.ods", true}, {"lo_custom.fods", true},
+                        {"lo_custom.xls", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ReadResult r = ReadCustom(c.file);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.info->get(tess::workbook::Property::Title),
+              tess::workbook::PropertyValue(std::string("LibreOffice custom")));
+    EXPECT_EQ(r.info->custom, LibreOfficeProps(c.emptyAndDuration));
+    // The label the old way, as LibreOffice keeps it: the MSIP_Label_* text properties.
+    EXPECT_EQ(r.info->label, (SensitivityLabel{kLabel, "Confidential"}));
   }
 }
 
