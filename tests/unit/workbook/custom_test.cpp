@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "custom/custom_properties.h"
+#include "ooxml/properties.h"
 #include "tessarine/workbook.h"
+#include "xml/part_reader.h"
 
 namespace {
 
@@ -274,6 +276,95 @@ TEST(CustomProperties, HostileFilesAreCutAndStillRead) {
     EXPECT_TRUE(r.info->custom.empty());
     EXPECT_EQ(r.info->get(tess::workbook::Property::Company),
               tess::workbook::PropertyValue(std::string("Custom")));
+  }
+}
+
+// custom.xml in the plain form office suites write is scanned without the XML reader: the scan
+// and the reader must agree on it, and every other form must be left to the reader whole.
+TEST(CustomProperties, PlainScanAgreesWithTheXmlReader) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  const std::string root =
+      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+      "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">";
+  const auto prop = [](const std::string& name, const std::string& vt, const std::string& text) {
+    return "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"" + name +
+           "\"><vt:" + vt + ">" + text + "</vt:" + vt + "></property>";
+  };
+  const std::string typical = prop("Client", "lpwstr", "  ACME, Sons ") +
+                              prop("Project Code", "lpwstr", "P-17") + prop("Budget", "i4", "-12000") +
+                              prop("Ratio", "r8", "0.25") + prop("Approved", "bool", "true") +
+                              prop("Due", "filetime", "2024-03-01T09:30:00Z") + prop("Empty", "lpwstr", "") +
+                              prop("Note", "lpwstr", "Line_x000A_two\nthree") +
+                              prop("Literal_x0020_Name", "lpwstr", "x") + prop("Größe", "lpwstr", "groß");
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool plain;  // read by the scan
+  };
+  const Case cases[] = {
+      {"as written", decl + root + typical + "</Properties>", true},
+      {"no declaration, spaces and single quotes",
+       root + "\n  <property fmtid='{D5CDD505-2E9C-101B-9397-08002B2CF9AE}' pid='2' name='A'>\n    "
+              "<vt:lpwstr>a</vt:lpwstr>\n  </property>\n</Properties>\n",
+       true},
+      {"a property without a name, and a name twice",
+       decl + root + "<property pid=\"2\"><vt:i4>1</vt:i4></property>" + prop("A", "i4", "1") +
+           prop("A", "i4", "2") + prop("B", "i4", "3") + "</Properties>",
+       true},
+      {"a reference in a value", decl + root + prop("A", "lpwstr", "ACME &amp; Sons") + "</Properties>",
+       false},
+      {"a reference in a name", decl + root + prop("A&amp;B", "lpwstr", "x") + "</Properties>", false},
+      {"a line end in a name", decl + root + prop("A\nB", "lpwstr", "x") + "</Properties>", false},
+      {"a carriage return in a value", decl + root + prop("A", "lpwstr", "a\r\nb") + "</Properties>", false},
+      {"a comment",
+       decl + root + prop("A", "i4", "1") + "<!-- note -->" + prop("B", "i4", "2") + "</Properties>", false},
+      {"CDATA", decl + root + prop("A", "lpwstr", "<![CDATA[x]]>") + "</Properties>", false},
+      {"vt: bound to another prefix",
+       decl + "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+              "xmlns:v=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+              "<property name=\"A\"><v:i4>1</v:i4></property></Properties>",
+       false},
+      {"vt: rebound on a property",
+       decl + root + "<property name=\"A\" xmlns:vt=\"urn:other\"><vt:i4>1</vt:i4></property>" +
+           prop("B", "i4", "2") + "</Properties>",
+       false},
+      {"Strict",
+       decl +
+           "<Properties xmlns=\"http://purl.oclc.org/ooxml/officeDocument/customProperties\" "
+           "xmlns:vt=\"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes\">" +
+           prop("A", "i4", "1") + "</Properties>",
+       false},
+      {"a vector",
+       decl + root +
+           "<property name=\"A\"><vt:vector size=\"1\" baseType=\"lpwstr\"><vt:lpwstr>a</vt:lpwstr>"
+           "</vt:vector></property>" +
+           prop("B", "i4", "2") + "</Properties>",
+       false},
+      {"an empty value element", decl + root + "<property name=\"A\"><vt:lpwstr/></property></Properties>",
+       false},
+      {"an attribute on the value",
+       decl + root +
+           "<property name=\"A\"><vt:lpwstr xml:space=\"preserve\"> a"
+           "</vt:lpwstr></property></Properties>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkbookInfo scanned;
+    tess::workbook::detail::CustomCollector toScan(scanned, false);
+    EXPECT_EQ(tess::workbook::detail::ooxml::ScanCustomProperties(c.xml, toScan), c.plain);
+
+    WorkbookInfo read;
+    tess::workbook::detail::CustomCollector toRead(read, false);
+    std::string copy = c.xml;  // the reader decodes in place
+    tess::workbook::detail::xml::PartReaderMemory memory;
+    tess::workbook::detail::xml::PartReader reader({copy.data(), copy.size()}, "custom properties", memory);
+    tess::workbook::detail::ooxml::ReadCustomProperties(reader, toRead);
+    ASSERT_FALSE(read.custom.empty());
+    if (c.plain)
+      EXPECT_EQ(scanned.custom, read.custom);
+    else
+      EXPECT_TRUE(scanned.custom.empty());
   }
 }
 
