@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What asking tessarine-cli for custom properties costs, per format:
-#   - CPU time (user + system) and wall time of `tessarine-cli --jobs 1 -e EXT TREE` with
-#     `-p all` against `-p all,custom` (and `-p all,label`) on a tree whose workbooks carry
-#     8-18 custom properties each (bench/make_corpus.py --custom), best of RUNS, interleaved;
+#   - CPU time (user + system) and wall time of `tessarine-cli --jobs 1` on the .xlsx, .xlsb and
+#     .xls files of a tree whose workbooks carry 8-18 custom properties each
+#     (bench/make_corpus.py --custom), with `-p all` against `-p all,custom` (and
+#     `-p all,label`), best of RUNS, interleaved;
 #   - the same tree not asked against a tree of the same workbooks without custom parts (what
 #     carrying them costs when nobody asks: the part is never inflated);
 #   - instructions (callgrind, user space; they do not move with the machine's load) of the
@@ -58,16 +59,29 @@ measure() {  # key command...
 }
 
 echo
-echo "== tessarine-cli --jobs 1 -q -e EXT, ten copies of $COUNT workbooks, best of $RUNS (CPU s = user + system) =="
+# Each format's files of the ten copies, listed over again until a run reads at least 30,000
+# (the .xlsb and .xls are few): runs long enough to time.
+lists=$(mktemp -d)
+listed() {  # tree ext -> list file
+  local out="$lists/$(basename "$1").$2" n
+  find "$1" -type f -name "*.$2" | sort > "$out.once"
+  n=$(wc -l < "$out.once")
+  : > "$out"
+  for _ in $(seq $(( (30000 + n - 1) / n ))); do cat "$out.once" >> "$out"; done
+  echo "$out"
+}
+echo "== tessarine-cli --jobs 1 -q --files-from LIST, best of $RUNS (CPU s = user + system) =="
 for ext in xlsx xlsb xls; do
-  n=$("$CLI" -q --jobs 1 -e "$ext" "$CORPUS/custom-x10" | wc -l)
+  with=$(listed "$CORPUS/custom-x10" "$ext")
+  without=$(listed "$CORPUS/plain-x10" "$ext")
+  n=$(wc -l < "$with")
   for _ in $(seq "$RUNS"); do
-    measure "$ext plain" "$CLI" -q --jobs 1 -e "$ext" -p all "$CORPUS/plain-x10"
-    measure "$ext all" "$CLI" -q --jobs 1 -e "$ext" -p all "$CORPUS/custom-x10"
-    measure "$ext custom" "$CLI" -q --jobs 1 -e "$ext" -p all,custom "$CORPUS/custom-x10"
-    measure "$ext label" "$CLI" -q --jobs 1 -e "$ext" -p all,label "$CORPUS/custom-x10"
+    measure "$ext plain" "$CLI" -q --jobs 1 -p all --files-from "$without"
+    measure "$ext all" "$CLI" -q --jobs 1 -p all --files-from "$with"
+    measure "$ext custom" "$CLI" -q --jobs 1 -p all,custom --files-from "$with"
+    measure "$ext label" "$CLI" -q --jobs 1 -p all,label --files-from "$with"
   done
-  printf '%-5s %6d files: no custom parts, -p all %6ss CPU %6ss wall | with them: -p all %6ss CPU %6ss wall,' \
+  printf '%-5s %6d reads: no custom parts, -p all %6ss CPU %6ss wall | with them: -p all %6ss CPU %6ss wall,' \
     "$ext" "$n" "${cpu[$ext plain]}" "${wall[$ext plain]}" "${cpu[$ext all]}" "${wall[$ext all]}"
   printf ' all,custom %6ss CPU %6ss wall, all,label %6ss CPU\n' "${cpu[$ext custom]}" "${wall[$ext custom]}" \
     "${cpu[$ext label]}"
@@ -76,6 +90,7 @@ for ext in xlsx xlsb xls; do
        "label asked / not: $(calc "${cpu[$ext label]} / ${cpu[$ext all]}")x CPU;" \
        "not asked, with parts / without: $(calc "${cpu[$ext all]} / ${cpu[$ext plain]}")x CPU"
 done
+rm -rf "$lists"
 
 if [ "${CUSTOM_SPEED_CALLGRIND:-1}" = 1 ] && command -v valgrind > /dev/null; then
   ir() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |
