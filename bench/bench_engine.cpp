@@ -3,7 +3,10 @@
 //
 // Files: TESSARINE_BENCH_SAMPLES names a folder made by `make_corpus.py --samples` (typical
 // workbooks of 10-40 KB and ones with megabytes of shared strings); without it the small
-// fixtures of tests/data are used (and for the kinds the sample folder lacks).
+// fixtures of tests/data are used (and for the kinds the sample folder lacks). The
+// "*_custom_properties" samples (`make_corpus.py --samples DIR --custom`: 8-18 custom properties
+// in a typical file of each format) give the cost of asking for custom properties: the row with
+// "/custom" against the one without.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
@@ -33,8 +36,10 @@ constexpr Sample kSamples[] = {
     {"xml_spreadsheet_typical", "typical.xml", "xmlss/all_properties.xml"},
     {"web_page_typical", "typical.htm", "web/excel_single_sheet.htm"},
     {"xlsx_custom_properties", "custom.xlsx", "custom/custom_types.xlsx"},
+    {"xlsb_custom_properties", "custom.xlsb", "custom/custom_types.xlsb"},
     {"xls_custom_properties", "custom.xls", "custom/custom_types.xls"},
     {"ods_custom_properties", "custom.ods", "custom/custom_types.ods"},
+    {"fods_custom_properties", "custom.fods", "custom/custom_types.fods"},
     {"xml_spreadsheet_custom_properties", "custom.xml", "custom/custom_types.xml"},
     {"web_page_custom_properties", "custom.htm", "custom/custom_types.htm"},
 };

@@ -86,3 +86,8 @@ EOF
 
 # The html report at 100,000 rows: its size against the CSV, and its load in headless Chromium.
 python3 "$(dirname "$0")/html_report.py" "$BUILD"
+
+# What asking for custom properties costs, per format (a corpus of its own, with custom parts).
+echo
+echo "== Custom properties asked for and not (bench/custom_speed.sh) =="
+bash "$HERE/custom_speed.sh" "$BUILD"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing Tessarine need; with
 # --bench also those of the benchmarks alone (the simulated network share of
-# bench/share_speed.sh). Does nothing when everything is present; uses sudo when not root.
+# bench/share_speed.sh, the profilers); with --fixtures also those that only the fixture
+# scripts need (LibreOffice and its Python bridge write the fixtures of
+# scripts/fixtures/make_libreoffice_fixtures.py). Options may be combined. Does nothing when
+# everything is present; uses sudo when not root.
 set -euo pipefail
 
 packages=(
@@ -16,7 +19,13 @@ packages=(
   desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk lintian
   chromium
 )
-[ "${1:-}" = "--bench" ] && packages+=(fuse3 libfuse3-dev)
+for option in "$@"; do
+  case "$option" in
+    --bench) packages+=(fuse3 libfuse3-dev linux-perf valgrind) ;;
+    --fixtures) packages+=(libreoffice-calc-nogui python3-uno) ;;
+    *) echo "install-deps.sh: unknown option $option (--bench, --fixtures)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -37,7 +37,13 @@ class RecordWriter final : public RowWriter {
   }
 
   void Fill(FileRow& row, const workbook::WorkbookInfo* info) const override {
-    row.record.reserve(2048);
+    std::size_t room = 2048;
+    if (custom_.all && info != nullptr)  // room for every custom property too: one allocation
+      for (const workbook::CustomProperty& p : info->custom) {
+        room += p.name.size() + 32;
+        if (const auto* text = std::get_if<std::string>(&p.value)) room += text->size();
+      }
+    row.record.reserve(room);
     const RecordFile file{row.path, info, row.error, row.errorKind};
     if (held_) {
       AppendCsvStart(row.record, file, columns_, guard_, csvCustom_.label);

@@ -2,6 +2,8 @@
 // label that office suites write as custom properties.
 #include "custom/custom_properties.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "toolkit/text.h"
@@ -23,19 +25,52 @@ std::string CustomCollector::Key(std::string_view name) const {
   return key;
 }
 
+CustomCollector::CustomCollector(WorkbookInfo& info, bool namesIgnoreCase)
+    : info_(info), ignoreCase_(namesIgnoreCase) {
+  // Properties already there (a reader that met a second block) count as kept.
+  for (const CustomProperty& p : info_.custom) {
+    if (hashes_.size() < kScanLimit) hashes_.push_back(Hash(p.name));
+    if (info_.custom.size() >= kScanLimit) seen_.insert(Key(p.name));
+  }
+}
+
+std::uint32_t CustomCollector::Hash(std::string_view name) const {
+  // Only a filter before the full comparison: the length and the first and last eight bytes,
+  // with bit 5 set where case is ignored (which makes the two cases of a letter one, and
+  // leaves equal bytes equal). Names differ mostly at their ends (MSIP_Label_<id>_Name).
+  const auto eight = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+    return ignoreCase_ ? v | 0x2020202020202020ull : v;
+  };
+  const std::uint64_t mixed =
+      (eight(0) * 0x9E3779B97F4A7C15ull) ^ (eight(name.size() > 8 ? name.size() - 8 : 0) + name.size());
+  return static_cast<std::uint32_t>(mixed ^ (mixed >> 29));
+}
+
 void CustomCollector::Add(std::string name, CustomValue value) {
   if (Full()) return;
   CutCustomText(name);
   if (name.empty()) return;
-  // Few properties (the usual case) are compared one by one; past that a set of the names
-  // keeps many from costing n squared.
-  if (info_.custom.size() < kScanLimit) {
-    for (const CustomProperty& p : info_.custom)
-      if (ignoreCase_ ? toolkit::EqualsIgnoreCase(p.name, name) : p.name == name) return;
-    if (info_.custom.size() + 1 == kScanLimit)
+  // Few properties (the usual case) are compared by hash, and in full only where the hashes
+  // agree; past that a set of the names keeps many from costing n squared.
+  const std::size_t count = info_.custom.size();
+  if (count < kScanLimit) {
+    const std::uint32_t h = Hash(name);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (hashes_[i] != h) continue;
+      const std::string& other = info_.custom[i].name;
+      if (ignoreCase_ ? toolkit::EqualsIgnoreCase(other, name) : other == name) return;
+    }
+    if (count == 0) {
+      hashes_.reserve(16);
+      info_.custom.reserve(16);  // most files hold fewer
+    }
+    hashes_.push_back(h);
+    if (count + 1 == kScanLimit)
       for (const CustomProperty& p : info_.custom) seen_.insert(Key(p.name));
   }
-  if (info_.custom.size() + 1 >= kScanLimit && !seen_.insert(Key(name)).second) return;
+  if (count + 1 >= kScanLimit && !seen_.insert(Key(name)).second) return;
   if (auto* text = std::get_if<std::string>(&value)) CutCustomText(*text);
   info_.custom.push_back({std::move(name), std::move(value)});
 }

@@ -2,9 +2,11 @@
 // found among them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "tessarine/workbook.h"
 
@@ -15,7 +17,7 @@ namespace tess::workbook::detail {
 /// text values at kMaxCustomLength bytes, and stops at kMaxCustomProperties.
 class CustomCollector {
  public:
-  CustomCollector(WorkbookInfo& info, bool namesIgnoreCase) : info_(info), ignoreCase_(namesIgnoreCase) {}
+  CustomCollector(WorkbookInfo& info, bool namesIgnoreCase);
 
   /// False once the limit is reached: the reader need look no further.
   bool Full() const { return info_.custom.size() >= kMaxCustomProperties; }
@@ -25,9 +27,14 @@ class CustomCollector {
  private:
   static constexpr std::size_t kScanLimit = 32;
   std::string Key(std::string_view name) const;
+  std::uint32_t Hash(std::string_view name) const;
 
   WorkbookInfo& info_;
   bool ignoreCase_;
+  // A hash of each kept name (folded to lower case if case is ignored): while few, a name is
+  // compared in full only with those of its hash. Names often share long beginnings
+  // (MSIP_Label_<id>_...), which a comparison would walk through each time.
+  std::vector<std::uint32_t> hashes_;
   std::unordered_set<std::string> seen_;  // the names (lower-cased if case is ignored), past kScanLimit
 };
 

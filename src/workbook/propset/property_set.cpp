@@ -219,13 +219,22 @@ class Section {
     }
   }
 
-  // The dictionary (property 0): (id, name) pairs in its order, as far as its bytes go.
-  std::vector<std::pair<std::uint32_t, std::string>> Dictionary() const {
-    std::vector<std::pair<std::uint32_t, std::string>> out;
+  // An entry of the dictionary: its id and where its name's bytes are (no more of a long
+  // name than is kept).
+  struct NameEntry {
+    std::uint32_t id;
+    const unsigned char* bytes;
+    std::size_t size;
+  };
+
+  // The dictionary (property 0): its entries in its order, as far as its bytes go. The names
+  // are decoded only for the properties kept (NameOf).
+  void Dictionary(std::vector<NameEntry>& out) const {
+    out.clear();
     const Value v = ValueAt(Find(kPidDictionary));
     const toolkit::ByteSpan d = v.bytes;
     const auto entries = toolkit::Le32At(d, 0);
-    if (!entries) return out;
+    if (!entries) return;
     std::size_t pos = 4;
     const bool wide = codePage_ == kCodePageUtf16;
     const std::size_t unit = wide ? 2 : 1;
@@ -237,13 +246,15 @@ class Section {
       if (*chars > (d.size() - pos) / unit) break;
       const std::size_t bytes = std::size_t{*chars} * unit;
       // A name is read only up to the length kept; the rest of a long one is not decoded.
-      const std::size_t kept = std::min(bytes, (kMaxCustomLength + 4) * unit);
-      out.emplace_back(*id, wide ? toolkit::DecodeUtf16Le(d.data() + pos, kept, toolkit::AtNul::Stop)
-                                 : DecodeCodePage(d.data() + pos, kept, codePage_));
+      out.push_back({*id, d.data() + pos, std::min(bytes, (kMaxCustomLength + 4) * unit)});
       pos += wide ? (bytes + 3) / 4 * 4 : bytes;
       if (pos > d.size()) break;
     }
-    return out;
+  }
+
+  std::string NameOf(const NameEntry& e) const {
+    return codePage_ == kCodePageUtf16 ? toolkit::DecodeUtf16Le(e.bytes, e.size, toolkit::AtNul::Stop)
+                                       : DecodeCodePage(e.bytes, e.size, codePage_);
   }
 
   // The id that the dictionary (property 0) gives to a name, compared without regard to ASCII case.
@@ -430,20 +441,22 @@ void ReadDocSummary(const Section& s, WorkbookInfo& info) {
 
 // The custom properties of the user-defined section, in the order of its property table.
 void ReadCustom(const Section& s, CustomCollector& custom) {
-  auto names = s.Dictionary();
+  thread_local std::vector<Section::NameEntry> names;  // kept between files: no allocation
+  s.Dictionary(names);
   if (names.empty()) return;
   // By id, the first entry of an id kept, so that each property finds its name in log n.
-  std::stable_sort(names.begin(), names.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   for (std::size_t i = 0; i < s.PropertyCount() && !custom.Full(); ++i) {
     const std::uint32_t id = s.IdAt(i);
     if (id == kPidDictionary || id == kPidCodePage || id >= 0x80000000u) continue;  // the format's own
     const auto it = std::lower_bound(names.begin(), names.end(), id,
-                                     [](const auto& entry, std::uint32_t k) { return entry.first < k; });
-    if (it == names.end() || it->first != id) continue;
-    if (toolkit::StartsWithIgnoreCase(it->second, "_PID_")) continue;
-    if (auto value = s.Custom(s.OffsetAt(i))) custom.Add(std::move(it->second), std::move(*value));
+                                     [](const auto& entry, std::uint32_t k) { return entry.id < k; });
+    if (it == names.end() || it->id != id) continue;
+    std::string name = s.NameOf(*it);
+    if (toolkit::StartsWithIgnoreCase(name, "_PID_")) continue;
+    if (auto value = s.Custom(s.OffsetAt(i))) custom.Add(std::move(name), std::move(*value));
   }
+  if (names.capacity() > 4096) std::vector<Section::NameEntry>().swap(names);  // a hostile one's room
 }
 
 void ReadUserDefined(const Section& s, WorkbookInfo& info, CustomCollector* custom) {

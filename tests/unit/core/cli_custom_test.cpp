@@ -145,6 +145,39 @@ TEST_F(CliCustomTest, TableFormatsGiveEveryNameOfTheRunAColumnAndKeepTheErrorLas
   EXPECT_TRUE(cell(2, "Error").contains("checksum"));
 }
 
+// What LibreOffice writes (scripts/fixtures/make_libreoffice_fixtures.py) comes out of jsonl
+// with the same JSON types in each format: numbers, true/false, dates in ISO 8601 UTC, names
+// as written; .xls loses the empty text and the duration there (LibreOffice leaves them out).
+TEST_F(CliCustomTest, WhatLibreOfficeWritesHasTheSameJsonInEachFormat) {
+  const QStringList files{kData + "lo_custom.xlsx", kData + "lo_custom.ods", kData + "lo_custom.fods",
+                          kData + "lo_custom.xls"};
+  const QString out = Run(QStringList{"-f", "jsonl", "-p", "label,custom"} + files, "lo.jsonl", 0);
+  const QJsonArray lines = ReadBack(QStringLiteral("jsonl"), out);
+  ASSERT_EQ(lines.size(), files.size());
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(files.at(i).toStdString());
+    QJsonObject o;
+    for (const QJsonValue& pair : lines.at(i).toArray())
+      o.insert(pair.toArray().at(0).toString(), pair.toArray().at(1));
+    EXPECT_EQ(o["label"], QJsonValue("Confidential"));
+    const QJsonObject c = o["custom"].toObject();
+    const bool xls = files.at(i).endsWith(".xls");
+    EXPECT_EQ(c.size(), xls ? 19 : 21);
+    EXPECT_EQ(c["Approved"], QJsonValue(true));
+    EXPECT_EQ(c["Rejected"], QJsonValue(false));
+    EXPECT_EQ(c["Budget"], QJsonValue(-12000));
+    EXPECT_EQ(c["Count"], QJsonValue(7));
+    EXPECT_EQ(c["Ratio"], QJsonValue(0.25));
+    EXPECT_EQ(c["Due"], QJsonValue("2024-03-01T09:30:15Z"));
+    EXPECT_EQ(c["Start"], QJsonValue("2024-03-04T00:00:00Z"));
+    EXPECT_EQ(c["Client"], QJsonValue("ACME & Sons <Ltd>"));
+    EXPECT_EQ(c[QStringLiteral("Größe")], QJsonValue(QStringLiteral("groß")));
+    EXPECT_EQ(c[QStringLiteral("部署")], QJsonValue(QStringLiteral("経理")));
+    EXPECT_EQ(c["Literal_x0020_Escape"], QJsonValue("kept as written"));
+    EXPECT_EQ(c["Lead"], xls ? QJsonValue(QJsonValue::Undefined) : QJsonValue("P2DT1H30M"));
+  }
+}
+
 TEST_F(CliCustomTest, BadCustomNamesAreUsageErrors) {
   for (const char* list : {"custom:", "custom: ,Title", "title,custom:,label"}) {
     SCOPED_TRACE(list);

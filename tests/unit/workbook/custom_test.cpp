@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "custom/custom_properties.h"
+#include "ooxml/properties.h"
 #include "property_cases.h"
 #include "tessarine/workbook.h"
+#include "xml/part_reader.h"
 
 namespace {
 
@@ -33,8 +35,8 @@ ReadResult ReadCustom(const std::string& name) {
   return tess::workbook::ReadWorkbookAt(AT_FDCWD, (kData + name).c_str(), hints);
 }
 
-CustomValue Date(int y, int mo, int d, int h, int mi) {
-  return UtcDateTime{tess::workbook::test_support::Utc(y, mo, d, h, mi)};
+CustomValue Date(int y, int mo, int d, int h, int mi, int sec = 0) {
+  return UtcDateTime{tess::workbook::test_support::Utc(y, mo, d, h, mi, sec)};
 }
 
 std::vector<CustomProperty> LabelProps(const std::string& enabled, const std::string& name) {
@@ -46,12 +48,14 @@ std::vector<CustomProperty> LabelProps(const std::string& enabled, const std::st
           {p + "SiteId", std::string("6c15903a-880e-4e17-818a-6cb4f7935615")}};
 }
 
-// The custom.xml of the OOXML fixtures: each value type, escapes decoded, a date before 1601 and
-// a currency kept as their text, the second "Client" dropped ("client" is another name there).
+// The custom.xml of the OOXML fixtures: each value type, escapes of values decoded (names have
+// none), a date before 1601 and a currency kept as their text, the second "Client" dropped
+// ("client" is another name there).
 std::vector<CustomProperty> OoxmlTypes() {
   return {
       {"Client", std::string("ACME & Sons")},
       {"Project Code", std::string("P-17")},
+      {"Literal_x0020_Name", std::string("no escape in names")},
       {"Budget", std::int64_t{-12000}},
       {"Big", std::int64_t{9'000'000'000}},
       {"Huge", std::string("18446744073709551615")},
@@ -175,6 +179,59 @@ TEST(CustomProperties, LabelFromItsPartElseFromTheCustomProperties) {
   }
 }
 
+// What LibreOffice writes of the user-defined properties that scripts/fixtures/
+// make_libreoffice_fixtures.py gives it (it sorts them by name): numbers as reals, dates and a
+// date alone as dates; an .xls loses the empty text and the duration, the others keep the
+// duration as its text. Names are taken as written ("_x0020_" is no escape in these formats).
+std::vector<CustomProperty> LibreOfficeProps(bool emptyAndDuration) {
+  const std::string p = "MSIP_Label_" + kLabel + "_";
+  std::vector<CustomProperty> out = {
+      {"Approved", true},
+      {"Budget", -12000.0},
+      {"Client", std::string("ACME & Sons <Ltd>")},
+      {"Count", 7.0},
+      {"Due", Date(2024, 3, 1, 9, 30, 15)},
+      {"Empty", std::string()},
+      {"Größe", std::string("groß")},
+      {"Lead", std::string("P2DT1H30M")},
+      {"Literal_x0020_Escape", std::string("kept as written")},
+      {p + "ActionId", std::string("a1b2c3d4-0000-4000-8000-000000000001")},
+      {p + "ContentBits", std::string("0")},
+      {p + "Enabled", std::string("true")},
+      {p + "Method", std::string("Standard")},
+      {p + "Name", std::string("Confidential")},
+      {p + "SetDate", std::string("2024-01-15T10:00:00Z")},
+      {p + "SiteId", std::string("6c15903a-880e-4e17-818a-6cb4f7935615")},
+      {"Project Code", std::string("P-17")},
+      {"Ratio", 0.25},
+      {"Rejected", false},
+      {"Start", Date(2024, 3, 4, 0, 0)},
+      {"部署", std::string("経理")},
+  };
+  if (!emptyAndDuration)
+    std::erase_if(out, [](const CustomProperty& c) { return c.name == "Empty" || c.name == "Lead"; });
+  return out;
+}
+
+TEST(CustomProperties, WhatLibreOfficeWritesInEachFormat) {
+  struct Case {
+    const char* file;
+    bool emptyAndDuration;
+  };
+  const Case cases[] = {{"lo_custom.xlsx", true}, {"lo_custom.ods", true}, {"lo_custom.fods", true},
+                        {"lo_custom.xls", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ReadResult r = ReadCustom(c.file);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.info->get(tess::workbook::Property::Title),
+              tess::workbook::PropertyValue(std::string("LibreOffice custom")));
+    EXPECT_EQ(r.info->custom, LibreOfficeProps(c.emptyAndDuration));
+    // The label the old way, as LibreOffice keeps it: the MSIP_Label_* text properties.
+    EXPECT_EQ(r.info->label, (SensitivityLabel{kLabel, "Confidential"}));
+  }
+}
+
 TEST(CustomProperties, HostileFilesAreCutAndStillRead) {
   {
     // A million properties: the first 4,096 names are kept, the repeats of p0 dropped.
@@ -213,6 +270,95 @@ TEST(CustomProperties, HostileFilesAreCutAndStillRead) {
     EXPECT_TRUE(r.info->custom.empty());
     EXPECT_EQ(r.info->get(tess::workbook::Property::Company),
               tess::workbook::PropertyValue(std::string("Custom")));
+  }
+}
+
+// custom.xml in the plain form office suites write is scanned without the XML reader: the scan
+// and the reader must agree on it, and every other form must be left to the reader whole.
+TEST(CustomProperties, PlainScanAgreesWithTheXmlReader) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  const std::string root =
+      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+      "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">";
+  const auto prop = [](const std::string& name, const std::string& vt, const std::string& text) {
+    return "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"" + name +
+           "\"><vt:" + vt + ">" + text + "</vt:" + vt + "></property>";
+  };
+  const std::string typical = prop("Client", "lpwstr", "  ACME, Sons ") +
+                              prop("Project Code", "lpwstr", "P-17") + prop("Budget", "i4", "-12000") +
+                              prop("Ratio", "r8", "0.25") + prop("Approved", "bool", "true") +
+                              prop("Due", "filetime", "2024-03-01T09:30:00Z") + prop("Empty", "lpwstr", "") +
+                              prop("Note", "lpwstr", "Line_x000A_two\nthree") +
+                              prop("Literal_x0020_Name", "lpwstr", "x") + prop("Größe", "lpwstr", "groß");
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool plain;  // read by the scan
+  };
+  const Case cases[] = {
+      {"as written", decl + root + typical + "</Properties>", true},
+      {"no declaration, spaces and single quotes",
+       root + "\n  <property fmtid='{D5CDD505-2E9C-101B-9397-08002B2CF9AE}' pid='2' name='A'>\n    "
+              "<vt:lpwstr>a</vt:lpwstr>\n  </property>\n</Properties>\n",
+       true},
+      {"a property without a name, and a name twice",
+       decl + root + "<property pid=\"2\"><vt:i4>1</vt:i4></property>" + prop("A", "i4", "1") +
+           prop("A", "i4", "2") + prop("B", "i4", "3") + "</Properties>",
+       true},
+      {"a reference in a value", decl + root + prop("A", "lpwstr", "ACME &amp; Sons") + "</Properties>",
+       false},
+      {"a reference in a name", decl + root + prop("A&amp;B", "lpwstr", "x") + "</Properties>", false},
+      {"a line end in a name", decl + root + prop("A\nB", "lpwstr", "x") + "</Properties>", false},
+      {"a carriage return in a value", decl + root + prop("A", "lpwstr", "a\r\nb") + "</Properties>", false},
+      {"a comment",
+       decl + root + prop("A", "i4", "1") + "<!-- note -->" + prop("B", "i4", "2") + "</Properties>", false},
+      {"CDATA", decl + root + prop("A", "lpwstr", "<![CDATA[x]]>") + "</Properties>", false},
+      {"vt: bound to another prefix",
+       decl + "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+              "xmlns:v=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+              "<property name=\"A\"><v:i4>1</v:i4></property></Properties>",
+       false},
+      {"vt: rebound on a property",
+       decl + root + "<property name=\"A\" xmlns:vt=\"urn:other\"><vt:i4>1</vt:i4></property>" +
+           prop("B", "i4", "2") + "</Properties>",
+       false},
+      {"Strict",
+       decl +
+           "<Properties xmlns=\"http://purl.oclc.org/ooxml/officeDocument/customProperties\" "
+           "xmlns:vt=\"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes\">" +
+           prop("A", "i4", "1") + "</Properties>",
+       false},
+      {"a vector",
+       decl + root +
+           "<property name=\"A\"><vt:vector size=\"1\" baseType=\"lpwstr\"><vt:lpwstr>a</vt:lpwstr>"
+           "</vt:vector></property>" +
+           prop("B", "i4", "2") + "</Properties>",
+       false},
+      {"an empty value element", decl + root + "<property name=\"A\"><vt:lpwstr/></property></Properties>",
+       false},
+      {"an attribute on the value",
+       decl + root +
+           "<property name=\"A\"><vt:lpwstr xml:space=\"preserve\"> a"
+           "</vt:lpwstr></property></Properties>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkbookInfo scanned;
+    tess::workbook::detail::CustomCollector toScan(scanned, false);
+    EXPECT_EQ(tess::workbook::detail::ooxml::ScanCustomProperties(c.xml, toScan), c.plain);
+
+    WorkbookInfo read;
+    tess::workbook::detail::CustomCollector toRead(read, false);
+    std::string copy = c.xml;  // the reader decodes in place
+    tess::workbook::detail::xml::PartReaderMemory memory;
+    tess::workbook::detail::xml::PartReader reader({copy.data(), copy.size()}, "custom properties", memory);
+    tess::workbook::detail::ooxml::ReadCustomProperties(reader, toRead);
+    ASSERT_FALSE(read.custom.empty());
+    if (c.plain)
+      EXPECT_EQ(scanned.custom, read.custom);
+    else
+      EXPECT_TRUE(scanned.custom.empty());
   }
 }
 
