@@ -1,9 +1,7 @@
 // Core properties (Dublin Core and OPC terms) and extended properties (app.xml).
 #include "ooxml/properties.h"
 
-#include <array>
 #include <charconv>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -193,134 +191,7 @@ CustomValue VariantValue(xml::PartReader& part) {
   return VariantValue(type, part.OwnText(spare));
 }
 
-// The plain form of ScanCustomProperties, step by step over [p, end): each step moves p on and
-// says false for anything else.
-const char* SkipSpace(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
-  return p;
-}
-
-bool Take(const char*& p, const char* end, std::string_view literal) {
-  if (static_cast<std::size_t>(end - p) < literal.size() ||
-      std::memcmp(p, literal.data(), literal.size()) != 0)
-    return false;
-  p += literal.size();
-  return true;
-}
-
-bool Holds(std::string_view s, char c) { return std::memchr(s.data(), c, s.size()) != nullptr; }
-
-// Characters by the places they may not take: bit 1 in an attribute name, bit 2 in an
-// attribute value. A table, so that each character costs one look.
-constexpr std::array<unsigned char, 256> kRefused = [] {
-  std::array<unsigned char, 256> t{};
-  for (const unsigned char c : std::string_view(" \t\n\r<>/\"'")) t[c] |= 1;
-  for (const unsigned char c : std::string_view("<&\t\n\r")) t[c] |= 2;
-  return t;
-}();
-
-bool Refused(std::string_view s, unsigned char bit) {
-  unsigned char any = 0;
-  for (const char c : s) any |= kRefused[static_cast<unsigned char>(c)];
-  return (any & bit) != 0;
-}
-
-// The attributes of a start tag, to its '>' ("/>" is refused): name="value" or name='value',
-// each handed to `each`, which says whether it is acceptable. The XML reader would rewrite a
-// value holding a reference or a line end and refuse one holding '<': those are refused.
-template <typename Each>
-bool Attributes(const char*& p, const char* end, Each each) {
-  for (;;) {
-    const char* q = SkipSpace(p, end);
-    if (q < end && *q == '>') {
-      p = q + 1;
-      return true;
-    }
-    if (q == p) return false;  // no space before the attribute, or "/>"
-    const auto* eq = static_cast<const char*>(std::memchr(q, '=', static_cast<std::size_t>(end - q)));
-    if (eq == nullptr || eq == q) return false;
-    if (Refused(std::string_view(q, static_cast<std::size_t>(eq - q)), 1)) return false;
-    const char* open = eq + 1;
-    if (open >= end || (*open != '"' && *open != '\'')) return false;
-    const auto* close =
-        static_cast<const char*>(std::memchr(open + 1, *open, static_cast<std::size_t>(end - open - 1)));
-    if (close == nullptr) return false;
-    const std::string_view value(open + 1, static_cast<std::size_t>(close - open - 1));
-    if (Refused(value, 2)) return false;
-    if (!each(std::string_view(q, static_cast<std::size_t>(eq - q)), value)) return false;
-    p = close + 1;
-  }
-}
-
-bool IsXmlns(std::string_view name) { return name.substr(0, 5) == "xmlns"; }
-
 }  // namespace
-
-bool ScanCustomProperties(std::string_view text, CustomCollector& out) {
-  struct Found {
-    std::string_view name, type, value;
-  };
-  thread_local std::vector<Found> found;  // kept between files: no allocation
-  found.clear();
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // The declaration (the bytes are UTF-8 by now), then <Properties> binding its own namespace
-  // as the default and vt: to the variant types, and nothing else.
-  if (Take(p, end, "<?xml")) {
-    const std::size_t close = text.find("?>", static_cast<std::size_t>(p - text.data()));
-    if (close == std::string_view::npos) return false;
-    const std::string_view decl(p, text.data() + close - p);
-    if (Holds(decl, '<')) return false;
-    p = text.data() + close + 2;
-  }
-  p = SkipSpace(p, end);
-  bool ownDefault = false;
-  bool vt = false;
-  if (!Take(p, end, "<Properties") || !Attributes(p, end, [&](std::string_view name, std::string_view value) {
-        if (name == "xmlns") return (ownDefault = value == ns::kCustomProperties);
-        if (name == "xmlns:vt") return (vt = value == ns::kVariantTypes);
-        return !IsXmlns(name);
-      }))
-    return false;
-  if (!ownDefault || !vt) return false;
-  for (;;) {
-    p = SkipSpace(p, end);
-    if (Take(p, end, "</Properties>")) break;
-    // <property fmtid=".." pid=".." name=".."><vt:TYPE>text</vt:TYPE></property>
-    Found f;
-    bool named = false;
-    if (!Take(p, end, "<property") || !Attributes(p, end, [&](std::string_view name, std::string_view value) {
-          if (name == "name") {
-            if (named) return false;  // twice: the XML reader says what that is
-            f.name = value;
-            named = true;
-          }
-          return !IsXmlns(name);
-        }))
-      return false;
-    p = SkipSpace(p, end);
-    if (!Take(p, end, "<vt:")) return false;
-    const char* type = p;
-    while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9'))) ++p;
-    f.type = std::string_view(type, static_cast<std::size_t>(p - type));
-    if (f.type.empty() || !Take(p, end, ">")) return false;
-    const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-    if (lt == nullptr) return false;
-    f.value = std::string_view(p, static_cast<std::size_t>(lt - p));
-    if (Holds(f.value, '&') || Holds(f.value, '\r')) return false;
-    p = lt;
-    if (!Take(p, end, "</vt:") || !Take(p, end, f.type) || !Take(p, end, ">")) return false;
-    p = SkipSpace(p, end);
-    if (!Take(p, end, "</property>")) return false;
-    if (named) found.push_back(f);
-  }
-  // The whole part is in that form: now its properties count.
-  for (const Found& f : found) {
-    if (out.Full()) break;
-    out.Add(std::string(f.name), VariantValue(f.type, f.value));
-  }
-  return true;
-}
 
 void ReadCustomProperties(xml::PartReader& part, CustomCollector& out) {
   if (part.Next() != Token::Start ||

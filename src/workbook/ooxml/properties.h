@@ -27,13 +27,6 @@ void ReadExtendedProperties(xml::PartReader& part, WorkbookInfo& info);
 /// dates keep their types; any other value is its text.
 void ReadCustomProperties(xml::PartReader& part, CustomCollector& out);
 
-/// The same, for a whole part (UTF-8) in the plain form office suites write: an optional
-/// declaration, then <Properties> binding only its own namespace and vt:, then <property>
-/// elements each holding one <vt:TYPE>text</vt:TYPE>, with no reference, comment, CDATA or
-/// nested value. It is read without the general XML reader; for any other part nothing is
-/// added and the answer is false: ReadCustomProperties is to read it.
-bool ScanCustomProperties(std::string_view text, CustomCollector& out);
-
 /// The sensitivity label of a label-information part (docMetadata/LabelInfo.xml), read to its
 /// end: the first label enabled and not removed, its id without braces. `listed` says whether
 /// the part names any label at all (then it, not the custom properties, says which applies).

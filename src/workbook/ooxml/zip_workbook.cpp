@@ -234,14 +234,8 @@ void ReadCustomParts(ZipArchive& zip, const PackageParts& parts, Scratch& s, Wor
       try {
         CutAt stop(kMaxCustomPartRead);
         const bool cut = zip.Read(*entry, "custom properties", s.second.bytes, &stop);
-        // The plain form office suites write is scanned directly (the general reader costs
-        // as much again as inflating the part); any other form, and a cut part, is read by it.
-        const xml::Utf8Text text =
-            xml::AsUtf8(s.second.bytes.data(), s.second.bytes.size(), s.second.converted);
-        if (cut || !ooxml::ScanCustomProperties(std::string_view(text.data, text.size), collector)) {
-          xml::PartReader reader(text, "custom properties", s.xml, cut);
-          ooxml::ReadCustomProperties(reader, collector);
-        }
+        xml::PartReader reader = XmlPart(s.second, "custom properties", s, cut);
+        ooxml::ReadCustomProperties(reader, collector);
       } catch (const FormatError&) {
       }
     }
