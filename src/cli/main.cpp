@@ -83,11 +83,6 @@ class InterruptsHeld {
   sigset_t previous_;
 };
 
-/// The modification time of \p st in nanoseconds.
-std::int64_t MtimeNs(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 /// Which stored files a run looks at, so that one it did not find can be marked removed:
 /// the folders walked (files matching the pattern) and the files named. None when the run
 /// cannot tell (a shard sees only part of each folder; a list's paths are its own).
@@ -113,7 +108,9 @@ std::optional<Store::Scope> RemovalScope(const Options& options) {
 std::unique_ptr<Store> OpenStore(const Options& options, int& status) {
   std::string error;
   bool busy = false;
-  std::unique_ptr<Store> store = Store::Open(options.db, options.dbWaitSeconds, error, busy);
+  // Reading a store back never makes one.
+  const bool create = !options.fromDb && !options.changes;
+  std::unique_ptr<Store> store = Store::Open(options.db, create, options.dbWaitSeconds, error, busy);
   if (!store) {
     std::fprintf(stderr, "tessarine-cli: %s\n", error.c_str());
     status = kUsage;
@@ -242,10 +239,13 @@ int Run(const Options& options) {
         // With a store, one stat decides before the file is opened: stored with this size and
         // time, it is not read again.
         if (store && row.error.empty()) {
-          struct stat st {};
-          if (::fstatat(folder, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-            row.size = st.st_size;
-            row.mtimeNs = MtimeNs(st);
+          // On a network file system the lookup of the name has just brought the file's
+          // attributes: they are taken as they came, without a request of their own.
+          struct statx st {};
+          const int sync = row.origin.hints.remote ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT;
+          if (::statx(folder, name, sync, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) == 0 && S_ISREG(st.stx_mode)) {
+            row.size = static_cast<std::int64_t>(st.stx_size);
+            row.mtimeNs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
             if (!rescan && store->Unchanged(row.path, row.size, row.mtimeNs, wantCustom)) {
               row.unchanged = true;
               if (!rowsWanted) return;
@@ -325,7 +325,28 @@ int Run(const Options& options) {
   // On a network share reading waits for the network, not for the processors: many files are
   // read at once there, unless the command line says how many.
   if (!options.jobsGiven) inputs.OnNetwork([&reader] { reader.Widen(kNetworkJobs); });
-  inputs.ForEach(messages, [&reader](std::string path, FileOrigin origin, std::string error) {
+  // A re-scan into a store with no rows to write decides here, on the local disk, whether a
+  // stored file is unchanged: one stat, no hand-over to the readers. A network file system's
+  // stats wait for the network, and are left to the readers, many at a time.
+  const bool decideHere = store && !options.rescan && !rowsWanted;
+  inputs.ForEach(messages, [&](std::string path, FileOrigin origin, std::string error) {
+    if (decideHere && error.empty() && !origin.hints.remote && store->Known(path)) {
+      const int folder = origin.folder ? origin.folder->fd : AT_FDCWD;
+      struct statx st {};
+      if (::statx(folder, path.c_str() + origin.nameAt, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+                  &st) == 0 &&
+          S_ISREG(st.stx_mode) &&
+          store->Unchanged(path, static_cast<std::int64_t>(st.stx_size),
+                           static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
+                           wantCustom)) {
+        ++done;
+        ++counts.seen;
+        ++counts.unchanged;
+        store->AddUnchanged(path);
+        messages.progress(done, total, path);
+        return !store->failed();
+      }
+    }
     return reader.Add(std::move(path), std::move(origin), std::move(error));
   });
   const bool finished = reader.Finish();

@@ -72,8 +72,8 @@ const char* const kSchema[] = {
     " created TIMESTAMP WITH TIME ZONE, modified TIMESTAMP WITH TIME ZONE, printed TIMESTAMP WITH TIME ZONE,"
     " last_saved_by TEXT, revision_number TEXT, total_editing_time BIGINT, sheets BIGINT,"
     " label_id TEXT, label_name TEXT, custom_read SMALLINT NOT NULL,"
-    " read_by BIGINT NOT NULL REFERENCES runs (id), seen_by BIGINT NOT NULL REFERENCES runs (id),"
-    " added_by BIGINT NOT NULL REFERENCES runs (id), removed_by BIGINT REFERENCES runs (id))",
+    " read_by BIGINT NOT NULL REFERENCES runs (id), added_by BIGINT NOT NULL REFERENCES runs (id),"
+    " removed_by BIGINT REFERENCES runs (id)){WITHOUT_ROWID}",
     "CREATE TABLE custom_properties ("
     " path TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL,"
     " text_value TEXT, number_value BIGINT, real_value {REAL}, date_value TIMESTAMP WITH TIME ZONE,"
@@ -82,7 +82,6 @@ const char* const kSchema[] = {
     " run BIGINT NOT NULL REFERENCES runs (id), path TEXT NOT NULL, change TEXT NOT NULL,"
     " property TEXT, old_value TEXT, new_value TEXT)",
     "CREATE INDEX changes_by_run ON changes (run)",
-    "CREATE INDEX files_by_author ON files (author)",
 };
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -182,12 +181,13 @@ std::string HostName() {
 
 }  // namespace
 
-std::unique_ptr<Store> Store::Open(const std::string& target, int waitSeconds, std::string& error, bool& busy) {
+std::unique_ptr<Store> Store::Open(const std::string& target, bool create, int waitSeconds, std::string& error,
+                                   bool& busy) {
   busy = false;
   const std::string shown = MaskedTarget(target);
   std::string why;
   std::unique_ptr<SqlConnection> connection =
-      IsPostgresUrl(target) ? OpenPostgres(target, waitSeconds, why) : OpenSqlite(target, true, waitSeconds * 1000, why);
+      IsPostgresUrl(target) ? OpenPostgres(target, waitSeconds, why) : OpenSqlite(target, create, waitSeconds * 1000, why);
   if (!connection) {
     error = "cannot open the store " + shown + ": " + why;
     return nullptr;
@@ -271,6 +271,8 @@ bool Store::CheckSchema(std::string& error, bool& busy) {
     for (const char* statement : kSchema) {
       std::string sql = Replaced(statement, "{ID}", sqlite ? "INTEGER" : "BIGSERIAL");
       sql = Replaced(sql, "{REAL}", sqlite ? "REAL" : "DOUBLE PRECISION");
+      // One b-tree keyed by path in SQLite, not a table and an index beside it.
+      sql = Replaced(sql, "{WITHOUT_ROWID}", sqlite ? " WITHOUT ROWID" : "");
       if (!db.Run(sql, error)) return fail();
     }
     if (!db.Run("INSERT INTO tessarine_store (name, value) VALUES ('schema_version', $1)",
@@ -318,6 +320,15 @@ bool Store::BeginRun(const RunDescription& run, std::string& error, bool& busy) 
     return false;
   }
   const std::string unchangedKinds = "'unreadable', 'out-of-memory'";
+  std::int64_t stored = 0;
+  if (!db.Run("SELECT count(*) FROM files WHERE removed_by IS NULL", {},
+              [&](const SqlRow& r) {
+                stored = r.Int(0);
+                return false;
+              },
+              error))
+    return false;
+  stamps_.reserve(static_cast<std::size_t>(stored));
   if (!db.Run("SELECT path, size, mtime_ns, custom_read, error_kind IN (" + unchangedKinds +
                   ") FROM files WHERE removed_by IS NULL",
               {},
@@ -445,17 +456,17 @@ void Store::Add(StoredFile file) {
   pending_.existed.push_back(existed);
   pending_.hadCustom.push_back(existed && found->second.customRead);
   pending_.read.push_back(std::move(file));
-  if (pending_.read.size() + pending_.unchanged.size() >= kBatchFiles) Flush();
+  if (pending_.read.size() >= kBatchFiles) Flush();
 }
 
-void Store::AddUnchanged(std::string path) {
+void Store::AddUnchanged(const std::string& path) {
+  // Its row stays as it is: the run's count of unchanged files says it was seen, and not
+  // being marked removed by a run that looked at its folder.
   if (const auto found = stamps_.find(path); found != stamps_.end()) found->second.seen = true;
-  pending_.unchanged.push_back(std::move(path));
-  if (pending_.read.size() + pending_.unchanged.size() >= kBatchFiles) Flush();
 }
 
 void Store::Flush() {
-  if (pending_.read.empty() && pending_.unchanged.empty()) return;
+  if (pending_.read.empty()) return;
   std::unique_lock lock(queueMutex_);
   queueChanged_.wait(lock, [&] { return queue_.size() < kQueuedBatches || failed_.load(); });
   if (!failed_.load()) queue_.push_back(std::move(pending_));
@@ -513,7 +524,6 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
         kept.hadCustom.push_back(batch.hadCustom[i]);
         kept.read.push_back(std::move(batch.read[i]));
       }
-      kept.unchanged = std::move(batch.unchanged);
       batch = std::move(kept);
     }
   }
@@ -539,12 +549,10 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
     }
     StoredFile& now = batch.read[i];
     // Custom properties are compared when both reads asked for them.
-    const bool custom = old.customRead && now.customRead;
-    const bool oldCustom = old.customRead, nowCustom = now.customRead;
-    old.customRead = now.customRead = custom;
+    const bool nowCustom = now.customRead;
+    old.customRead = now.customRead = old.customRead && now.customRead;
     const auto before = ValueTexts(old), after = ValueTexts(now);
     now.customRead = nowCustom;
-    (void)oldCustom;
     std::vector<std::string> names;
     for (const auto& [name, text] : before) names.push_back(name);
     for (const auto& [name, text] : after)
@@ -564,7 +572,7 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
   static const std::string kUpsertHead = [] {
     std::string sql = "INSERT INTO files (path, size, mtime_ns, format, error, error_kind, custom_read";
     for (const ValueColumn& c : kValueColumns) sql += std::string(", ") + c.column;
-    sql += ", label_id, label_name, read_by, seen_by, added_by) VALUES ";
+    sql += ", label_id, label_name, read_by, added_by) VALUES ";
     return sql;
   }();
   static const std::string kUpsertTail = [] {
@@ -573,12 +581,11 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
                       " custom_read = excluded.custom_read";
     for (const ValueColumn& c : kValueColumns) sql += std::string(", ") + c.column + " = excluded." + c.column;
     sql += ", label_id = excluded.label_id, label_name = excluded.label_name, read_by = excluded.read_by,"
-           " seen_by = excluded.seen_by,"
            " added_by = CASE WHEN files.removed_by IS NULL THEN files.added_by ELSE excluded.added_by END,"
            " removed_by = NULL";
     return sql;
   }();
-  constexpr std::size_t kFileParams = 7 + std::size(kValueColumns) + 5;
+  constexpr std::size_t kFileParams = 7 + std::size(kValueColumns) + 4;
   for (std::size_t first = 0; first < batch.read.size(); first += kRowsPerStatement) {
     const std::size_t count = std::min(kRowsPerStatement, batch.read.size() - first);
     std::string sql = kUpsertHead;
@@ -600,7 +607,6 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
       const bool label = f.info && f.info->label;
       params.push_back(label ? SqlValue(f.info->label->id) : SqlValue());
       params.push_back(label ? SqlValue(f.info->label->name) : SqlValue());
-      params.push_back(run);
       params.push_back(run);
       params.push_back(run);
     }
@@ -665,18 +671,6 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
       }
     }
     if (!send()) return fail();
-  }
-
-  // The files found unchanged: seen by this run.
-  for (std::size_t first = 0; first < batch.unchanged.size(); first += kRowsPerStatement) {
-    const std::size_t count = std::min(kRowsPerStatement, batch.unchanged.size() - first);
-    std::string sql = "UPDATE files SET seen_by = $1 WHERE path IN (";
-    params.assign(1, run);
-    for (std::size_t i = 0; i < count; ++i) {
-      sql += (i == 0 ? "$" : ", $") + std::to_string(i + 2);
-      params.emplace_back(batch.unchanged[first + i]);
-    }
-    if (!db.Run(sql + ")", params, error)) return fail();
   }
 
   for (const StoredChange& c : changes) {
@@ -805,7 +799,6 @@ bool Store::ForEachChange(std::optional<std::int64_t> run, const std::function<b
   StoredChange c;
   c.run = *run;
   c.change = "added";
-  std::vector<StoredChange> added;
   if (!db.Run("SELECT path FROM files WHERE added_by = $1 ORDER BY path" + order, {*run},
               [&](const SqlRow& r) {
                 c.path = r.Text(0);

@@ -58,11 +58,12 @@ struct RunCounts {
 
 class Store {
  public:
-  /// Opens the store \p target (a path: SQLite, created when missing; a postgresql:// URL),
-  /// checks or creates its schema. Waits up to \p waitSeconds for another writer's lock or
+  /// Opens the store \p target (a path: SQLite, created when missing and \p create; a
+  /// postgresql:// URL), checks or creates its schema. Waits up to \p waitSeconds for another writer's lock or
   /// for the server. Null with \p error set (naming the target with its password masked);
   /// \p busy tells a store held by another writer.
-  static std::unique_ptr<Store> Open(const std::string& target, int waitSeconds, std::string& error, bool& busy);
+  static std::unique_ptr<Store> Open(const std::string& target, bool create, int waitSeconds, std::string& error,
+                                     bool& busy);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -79,6 +80,8 @@ class Store {
   /// custom properties stored when \p wantCustom, and not a failure that may pass, such as a
   /// file that could not be opened). Safe on any thread once the run has begun.
   bool Unchanged(const std::string& path, std::int64_t size, std::int64_t mtimeNs, bool wantCustom) const;
+  /// True when \p path is stored (and not removed).
+  bool Known(const std::string& path) const { return stamps_.contains(path); }
   /// Reads the stored row of \p path (its custom properties when \p withCustom) on a
   /// connection of its own. Safe on any thread.
   bool Load(const std::string& path, bool withCustom, StoredFile& out, std::string& error);
@@ -86,7 +89,7 @@ class Store {
   /// Hands over a file read by this run, or one found unchanged (in input order, on one
   /// thread). They are written in batches, each in a transaction, on a thread of the store.
   void Add(StoredFile file);
-  void AddUnchanged(std::string path);
+  void AddUnchanged(const std::string& path);
   /// A batch could not be written: the run should stop. error() says why.
   bool failed() const { return failed_.load(); }
   std::string error() const;
@@ -119,7 +122,6 @@ class Store {
     std::vector<StoredFile> read;
     std::vector<bool> existed;  // per read file: stored before, with custom properties
     std::vector<bool> hadCustom;
-    std::vector<std::string> unchanged;
   };
 
   Store(std::unique_ptr<SqlConnection> connection, std::string target, std::string shown, int waitSeconds);
