@@ -46,6 +46,8 @@ cleanup() {
 trap cleanup EXIT
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@" > /dev/null 2>&1 || true; t1=$(date +%s.%N); calc "$t1 - $t0"; }
+# CPU time (user + system) of a command, in seconds.
+cpu() { { /usr/bin/time -f "%U %S" "$@" > /dev/null 2>/dev/null; } 2>&1 | tail -n 1 | awk '{ print $1 + $2 }'; }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 as_owner() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
 
@@ -54,21 +56,30 @@ echo "tree: $n files in $large"
 find "$large" -type f -print0 | xargs -0 cat > /dev/null
 
 # ---- first scan into SQLite against jsonl to a file, re-scan -----------------------------------
-jsonl="" first="" rescan=""
+jsonl="" first="" rescan="" walk=""
 for _ in $(seq "$RUNS"); do
   jsonl=$(min "$(seconds "$CLI" -q -o "$work/out.jsonl" "$large")" "$jsonl")
   rm -f "$work/store.sqlite"*
   first=$(min "$(seconds "$CLI" -q --db "$work/store.sqlite" "$large")" "$first")
   rescan=$(min "$(seconds "$CLI" -q --db "$work/store.sqlite" "$large")" "$rescan")
+  # The floor of a re-scan: the walk alone (its listings, no file taken).
+  walk=$(min "$(seconds "$CLI" -q -e no-such-extension "$large")" "$walk")
 done
+cpu_jsonl=$(cpu "$CLI" -q -o "$work/out.jsonl" "$large")
+rm -f "$work/store.sqlite"*
+cpu_first=$(cpu "$CLI" -q --db "$work/store.sqlite" "$large")
+cpu_rescan=$(cpu "$CLI" -q --db "$work/store.sqlite" "$large")
 rm -f "$work/store.sqlite"*
 rss=$( { /usr/bin/time -v "$CLI" -q --db "$work/store.sqlite" "$large" > /dev/null; } 2>&1 |
        awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }')
 stored=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select count(*) from files').fetchone()[0])" "$work/store.sqlite")
 echo
 echo "first scan into SQLite:   $first s; jsonl to a file: $jsonl s  ->  $(calc "$first / $jsonl")x (target <= 1.15)"
+echo "  CPU time (user + system): $cpu_first s against $cpu_jsonl s  ->  $(calc "$cpu_first / $cpu_jsonl")x"
 echo "  peak memory of the first scan: $rss MiB (target <= 64); rows stored: $stored of $n"
 echo "re-scan, nothing changed: $rescan s  ->  first scan / re-scan = $(calc "$first / $rescan")x (target >= 20)"
+echo "  CPU time: $cpu_rescan s  ->  $(calc "$cpu_first / $cpu_rescan")x; the walk alone: $walk s" \
+     "(first scan / walk = $(calc "$first / $walk")x, the most a re-scan can reach)"
 
 # ---- re-scan on the simulated share ------------------------------------------------------------
 SHARE="$BUILD/bench/slow_share"
@@ -107,19 +118,24 @@ chmod 755 "$pg"
 as_owner env LC_ALL=C "$pg_bin/initdb" -D "$pg/data" -A trust -U postgres -E UTF8 --no-sync > /dev/null
 as_owner "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/log" -w -o "-k $pg -c listen_addresses=''" start > /dev/null
 url() { echo "postgresql://postgres@/$1?host=$pg"; }
-one="" two="" i=0
-for _ in $(seq "$RUNS"); do
-  i=$((i + 1))
-  "$pg_bin/psql" -X -q -h "$pg" -U postgres -d postgres -c "CREATE DATABASE one$i" -c "CREATE DATABASE two$i"
-  one=$(min "$(seconds "$CLI" -q --db "$(url one$i)" "$large")" "$one")
-  t0=$(date +%s.%N)
-  "$CLI" -q --db "$(url two$i)" --shard 1/2 "$large" & a=$!
-  "$CLI" -q --db "$(url two$i)" --shard 2/2 "$large" & b=$!
-  wait $a $b || true
-  t1=$(date +%s.%N)
-  two=$(min "$(calc "$t1 - $t0")" "$two")
+# Each shard with --jobs 1, as the recipes run one per slot, against one run with --jobs 1; then
+# with the default jobs (the processors: one run already keeps both of this machine's busy).
+i=0
+for jobs in 1 "$(nproc)"; do
+  one="" two=""
+  for _ in $(seq "$RUNS"); do
+    i=$((i + 1))
+    "$pg_bin/psql" -X -q -h "$pg" -U postgres -d postgres -c "CREATE DATABASE one$i" -c "CREATE DATABASE two$i"
+    one=$(min "$(seconds "$CLI" -q -j "$jobs" --db "$(url one$i)" "$large")" "$one")
+    t0=$(date +%s.%N)
+    "$CLI" -q -j "$jobs" --db "$(url two$i)" --shard 1/2 "$large" & a=$!
+    "$CLI" -q -j "$jobs" --db "$(url two$i)" --shard 2/2 "$large" & b=$!
+    wait $a $b || true
+    t1=$(date +%s.%N)
+    two=$(min "$(calc "$t1 - $t0")" "$two")
+  done
+  rows=$("$pg_bin/psql" -X -q -A -t -h "$pg" -U postgres -d "two$i" -c "SELECT count(*) FROM files")
+  echo "PostgreSQL, --jobs $jobs: one run $one s; two shards at once $two s  ->  $(calc "$one / $two")x" \
+       "(target >= 1.6); rows stored by the shards: $rows of $n"
 done
-rows=$("$pg_bin/psql" -X -q -A -t -h "$pg" -U postgres -d "two$i" -c "SELECT count(*) FROM files")
-echo "PostgreSQL: one run $one s; two shards at once $two s  ->  $(calc "$one / $two")x (target >= 1.6);" \
-     "rows stored by the shards: $rows of $n"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
