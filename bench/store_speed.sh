@@ -47,7 +47,7 @@ trap cleanup EXIT
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@" > /dev/null 2>&1 || true; t1=$(date +%s.%N); calc "$t1 - $t0"; }
 # CPU time (user + system) of a command, in seconds.
-cpu() { { /usr/bin/time -f "%U %S" "$@" > /dev/null 2>/dev/null; } 2>&1 | tail -n 1 | awk '{ print $1 + $2 }'; }
+cpu() { /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" > /dev/null 2>&1 || true; awk '{ print $1 + $2 }' "$work/cpu"; }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 as_owner() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi; }
 

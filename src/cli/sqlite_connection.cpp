@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <unordered_map>
 
 namespace tess::cli {
@@ -23,6 +24,29 @@ class SqliteRow final : public SqlRow {
  private:
   sqlite3_stmt* statement_;
 };
+
+/// \p sql with SQLite's parameters: "$1, $2, ..." each once and in order become plain "?"
+/// (SQLite looks numbered ones up in a list, which costs the square of their number in a
+/// statement of many rows); otherwise "$N" becomes "?N".
+std::string SqliteParameters(const std::string& sql) {
+  std::string plain, numbered = sql;
+  plain.reserve(sql.size());
+  long next = 1;
+  bool inOrder = true;
+  for (std::size_t i = 0; i < sql.size();) {
+    if (sql[i] == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+      numbered[i] = '?';
+      std::size_t end = i + 1;
+      while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+      inOrder = inOrder && std::strtol(sql.c_str() + i + 1, nullptr, 10) == next++;
+      plain += '?';
+      i = end;
+      continue;
+    }
+    plain += sql[i++];
+  }
+  return inOrder ? plain : numbered;
+}
 
 class SqliteConnection final : public SqlConnection {
  public:
@@ -73,9 +97,7 @@ class SqliteConnection final : public SqlConnection {
   // The statement of \p sql, prepared once: "$N" becomes SQLite's "?N".
   sqlite3_stmt* Prepared(const std::string& sql, std::string& error) {
     if (const auto found = statements_.find(sql); found != statements_.end()) return found->second;
-    std::string text = sql;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-      if (text[i] == '$' && text[i + 1] >= '0' && text[i + 1] <= '9') text[i] = '?';
+    std::string text = SqliteParameters(sql);
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
                                       SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
