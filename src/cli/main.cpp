@@ -330,19 +330,20 @@ int Run(const Options& options) {
   // stats wait for the network, and are left to the readers, many at a time.
   const bool decideHere = store && !options.rescan && !rowsWanted;
   inputs.ForEach(messages, [&](std::string path, FileOrigin origin, std::string error) {
-    if (decideHere && error.empty() && !origin.hints.remote && store->Known(path)) {
+    const Store::Stamp* stamp = decideHere && error.empty() && !origin.hints.remote ? store->Find(path) : nullptr;
+    if (stamp != nullptr) {
       const int folder = origin.folder ? origin.folder->fd : AT_FDCWD;
       struct statx st {};
       if (::statx(folder, path.c_str() + origin.nameAt, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
                   &st) == 0 &&
           S_ISREG(st.stx_mode) &&
-          store->Unchanged(path, static_cast<std::int64_t>(st.stx_size),
+          Store::Unchanged(stamp, static_cast<std::int64_t>(st.stx_size),
                            static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
                            wantCustom)) {
         ++done;
         ++counts.seen;
         ++counts.unchanged;
-        store->AddUnchanged(path);
+        store->AddUnchanged(*stamp);
         messages.progress(done, total, path);
         return !store->failed();
       }

@@ -347,10 +347,7 @@ bool Store::BeginRun(const RunDescription& run, std::string& error, bool& busy) 
 }
 
 bool Store::Unchanged(const std::string& path, std::int64_t size, std::int64_t mtimeNs, bool wantCustom) const {
-  const auto found = stamps_.find(path);
-  if (found == stamps_.end()) return false;
-  const Stamp& s = found->second;
-  return size >= 0 && s.size == size && s.mtimeNs == mtimeNs && !s.mayPass && (s.customRead || !wantCustom);
+  return Unchanged(Find(path), size, mtimeNs, wantCustom);
 }
 
 std::string Store::SelectFile() const {

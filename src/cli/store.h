@@ -76,12 +76,29 @@ class Store {
   bool BeginRun(const RunDescription& run, std::string& error, bool& busy);
   std::int64_t runId() const { return runId_; }
 
+  /// What the store knows of a file it holds (not removed).
+  struct Stamp {
+    std::int64_t size = 0, mtimeNs = 0;
+    bool customRead = false;
+    bool mayPass = false;       ///< a failure that may pass without a change of the file
+    mutable bool seen = false;  ///< by this run (set on the handing-over thread only)
+  };
+  /// The stamp of \p path, or null when it is not stored. Safe on any thread.
+  const Stamp* Find(const std::string& path) const {
+    const auto found = stamps_.find(path);
+    return found == stamps_.end() ? nullptr : &found->second;
+  }
+  /// True when the file of \p stamp (may be null) need not be read again: stored with this
+  /// size and time, its custom properties stored when \p wantCustom, and not a failure that
+  /// may pass (such as a file that could not be opened).
+  static bool Unchanged(const Stamp* stamp, std::int64_t size, std::int64_t mtimeNs, bool wantCustom) {
+    return stamp != nullptr && size >= 0 && stamp->size == size && stamp->mtimeNs == mtimeNs && !stamp->mayPass &&
+           (stamp->customRead || !wantCustom);
+  }
   /// True when \p path is stored with this size and time and need not be read again (its
   /// custom properties stored when \p wantCustom, and not a failure that may pass, such as a
   /// file that could not be opened). Safe on any thread once the run has begun.
   bool Unchanged(const std::string& path, std::int64_t size, std::int64_t mtimeNs, bool wantCustom) const;
-  /// True when \p path is stored (and not removed).
-  bool Known(const std::string& path) const { return stamps_.contains(path); }
   /// Reads the stored row of \p path (its custom properties when \p withCustom) on a
   /// connection of its own. Safe on any thread.
   bool Load(const std::string& path, bool withCustom, StoredFile& out, std::string& error);
@@ -90,6 +107,8 @@ class Store {
   /// thread). They are written in batches, each in a transaction, on a thread of the store.
   void Add(StoredFile file);
   void AddUnchanged(const std::string& path);
+  /// The same for a file whose stamp is known.
+  void AddUnchanged(const Stamp& stamp) { stamp.seen = true; }
   /// A batch could not be written: the run should stop. error() says why.
   bool failed() const { return failed_.load(); }
   std::string error() const;
@@ -112,12 +131,6 @@ class Store {
                      std::int64_t& shownRun, std::string& error);
 
  private:
-  struct Stamp {
-    std::int64_t size = 0, mtimeNs = 0;
-    bool customRead = false;
-    bool mayPass = false;  // a failure that may pass without a change of the file
-    bool seen = false;     // by this run (set on the handing-over thread only)
-  };
   struct Batch {
     std::vector<StoredFile> read;
     std::vector<bool> existed;  // per read file: stored before, with custom properties

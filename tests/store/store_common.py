@@ -19,18 +19,24 @@ def run(args, check_code=None, env=None, timeout=120, **kw):
 
 
 def make_tree(root, copies=1):
-    """The example workbooks and the custom-property fixtures, \p copies times over
-    (hard links, in folders of their own)."""
+    """The example workbooks and the custom-property fixtures in \p root, \p copies times
+    over (hard links, in folders of their own)."""
     sources = sorted(glob.glob(os.path.join(SOURCE, "samples", "*.xls*")))
     sources += sorted(os.path.join(SOURCE, "tests/data/custom", n)
                       for n in ("custom_types.xlsx", "custom_types.xls", "label_info.xlsx"))
+    # The copies are hard links to a private copy of each file, never to the source tree's:
+    # what a test does to a file (a mode, a time) must not reach the sources.
+    private = root + ".sources"
+    os.makedirs(private, exist_ok=True)
+    for s in sources:
+        shutil.copy2(s, os.path.join(private, os.path.basename(s)))
     for c in range(copies):
         folder = os.path.join(root, f"part{c:03d}") if copies > 1 else root
         os.makedirs(folder, exist_ok=True)
         for s in sources:
             target = os.path.join(folder, os.path.basename(s))
             if copies > 1:
-                os.link(s, target)
+                os.link(os.path.join(private, os.path.basename(s)), target)
             else:
                 shutil.copy2(s, target)
     return root
