@@ -201,10 +201,15 @@ class SqliteStoreTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.db))
 
     def test_a_password_in_a_url_is_never_said(self):
-        url = "postgresql://auditor:Sup3rS3cret@/nowhere?host=" + os.path.join(self.dir, "no-socket")
-        p = run(["--db", url, "--db-wait", "2", self.tree], check_code=2)
-        self.assertIn(b"cannot open the store postgresql://auditor:***@", p.stderr)
-        self.assertNotIn(b"Sup3rS3cret", p.stderr + p.stdout)
+        socket = os.path.join(self.dir, "no-socket")
+        cases = [("postgresql://auditor:Sup3rS3cret@/nowhere?host=" + socket, b"postgresql://auditor:***@"),
+                 ("postgres:///nowhere?host=" + socket + "&password=Sup3rS3cret&user=a", b"password=***&user=a")]
+        for url, shown in cases:
+            with self.subTest(url=url):
+                p = run(["--db", url, "--db-wait", "2", "-f", "html", self.tree], check_code=2)
+                self.assertIn(b"cannot open the store postgres", p.stderr)
+                self.assertIn(shown, p.stderr)
+                self.assertNotIn(b"Sup3rS3cret", p.stderr + p.stdout)
 
 
 if __name__ == "__main__":
