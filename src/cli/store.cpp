@@ -447,6 +447,7 @@ bool Store::Load(const std::string& path, bool withCustom, StoredFile& out, std:
 }
 
 void Store::Add(StoredFile file) {
+  if (pending_.read.empty()) pending_.read.reserve(kBatchFiles);
   const auto found = stamps_.find(file.path);
   const bool existed = found != stamps_.end();
   if (existed) found->second.seen = true;
