@@ -254,7 +254,17 @@ bool Store::CheckSchema(std::string& error, bool& busy) {
     db.Run("ROLLBACK", ignored);
     return false;
   };
-  if (!sqlite) {
+  if (sqlite) {
+    // Asked again under the write lock: another run may have made the schema meanwhile.
+    ours = 0;
+    if (!db.Run("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tessarine_store'", {},
+                [&](const SqlRow& r) {
+                  ours = r.Int(0);
+                  return true;
+                },
+                error))
+      return fail();
+  } else {
     if (!db.Run("SELECT pg_advisory_xact_lock($1)", {kSchemaLockKey}, error)) return fail();
     ours = 0;
     if (!db.Run("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"

@@ -187,6 +187,18 @@ class SqliteStoreTest(unittest.TestCase):
         run(["--db", self.db, big], check_code=0)
         self.assertEqual(self.query("SELECT files_read FROM runs ORDER BY id DESC LIMIT 1"), [(total - stored,)])
 
+    def test_two_shards_at_once_into_one_file(self):
+        # The second writer waits for the first one's batch (bounded), and no row is lost or doubled.
+        big = c.make_tree(os.path.join(self.dir, "big"), copies=400)
+        total = sum(len(fs) for _, _, fs in os.walk(big))
+        shards = [subprocess.Popen([c.CLI, "--db", self.db, "--shard", f"{k}/2", big], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE) for k in (1, 2)]
+        for p in shards:
+            _, err = p.communicate(timeout=300)
+            self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(self.query("SELECT count(*), count(DISTINCT path) FROM files"), [(total, total)])
+        self.assertEqual(self.query("SELECT sum(files_read), count(*) FROM runs"), [(total, 2)])
+
     def test_usage(self):
         cases = [(["--rescan", self.tree], b"--rescan needs --db"),
                  (["--from-db"], b"--from-db needs --db"),
