@@ -26,7 +26,8 @@ ChangesWriter::ChangesWriter(Format format, bool csvRaw, bool bom, Output& outpu
     header += "Run,Change,Filename,Property,Old,New\r\n";
     output_.Write(header);
   }
-  if (format_ == Format::Text) table_.push_back(std::vector<std::string>(std::begin(kHeaders), std::end(kHeaders)));
+  if (format_ == Format::Text)
+    table_.push_back(std::vector<std::string>(std::begin(kHeaders), std::end(kHeaders)));
 }
 
 void ChangesWriter::Write(const StoredChange& c) {
@@ -40,9 +41,15 @@ void ChangesWriter::Write(const StoredChange& c) {
       line += ",\"Property\":";
       AppendJsonString(line, c.property);
       line += ",\"Old\":";
-      if (c.oldValue) AppendJsonString(line, *c.oldValue); else line += "null";
+      if (c.oldValue)
+        AppendJsonString(line, *c.oldValue);
+      else
+        line += "null";
       line += ",\"New\":";
-      if (c.newValue) AppendJsonString(line, *c.newValue); else line += "null";
+      if (c.newValue)
+        AppendJsonString(line, *c.newValue);
+      else
+        line += "null";
     }
     line += "}\n";
   } else if (format_ == Format::Csv) {
@@ -52,7 +59,8 @@ void ChangesWriter::Write(const StoredChange& c) {
     std::string cell;
     AppendCsvStart(cell, file, {}, guard_, false);
     line += cell;
-    for (const std::string* v : {&c.property, c.oldValue ? &*c.oldValue : nullptr, c.newValue ? &*c.newValue : nullptr}) {
+    for (const std::string* v :
+         {&c.property, c.oldValue ? &*c.oldValue : nullptr, c.newValue ? &*c.newValue : nullptr}) {
       line += ',';
       if (v == nullptr) continue;
       cell.clear();

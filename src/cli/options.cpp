@@ -260,7 +260,8 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
       }
     } else if (OptionValue(argc, argv, i, "--db-wait", "", value, error)) {
       const long n = PositiveNumber(value, 86400);
-      if (error.empty() && n < 0) error = "--db-wait needs a number of seconds from 1 to 86400, not '" + value + "'";
+      if (error.empty() && n < 0)
+        error = "--db-wait needs a number of seconds from 1 to 86400, not '" + value + "'";
       o.dbWaitSeconds = static_cast<int>(n);
     } else if (OptionValue(argc, argv, i, "--db", "", value, error)) {
       if (error.empty() && value.empty()) error = "--db needs a file path or a postgresql:// URL";
@@ -327,7 +328,8 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
   } else if (o.fromDb && o.changes) {
     error = "--from-db and --changes cannot be given together";
   } else if (fromStore && !o.sources.empty()) {
-    error = std::string(o.fromDb ? "--from-db" : "--changes") + " reads the store, not files: no PATH is taken";
+    error =
+        std::string(o.fromDb ? "--from-db" : "--changes") + " reads the store, not files: no PATH is taken";
   } else if (fromStore && o.rescan) {
     error = "--rescan is for a run that reads files";
   } else if (o.changes && (o.format == Format::Xlsx || o.format == Format::Html)) {

@@ -16,7 +16,8 @@ std::string PasswordIn(const std::string& url) {
   if (scheme != std::string::npos) {
     const std::size_t start = scheme + 3;
     const std::size_t end = url.find_first_of("/?", start);
-    const std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string authority =
+        url.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const std::size_t at = authority.rfind('@');
     if (at != std::string::npos) {
       const std::size_t colon = authority.find(':');
@@ -26,8 +27,8 @@ std::string PasswordIn(const std::string& url) {
   const std::size_t key = url.find("password=");
   if (key != std::string::npos) {
     const std::size_t start = key + 9;
-    return url.substr(start, url.find('&', start) == std::string::npos ? std::string::npos
-                                                                       : url.find('&', start) - start);
+    return url.substr(
+        start, url.find('&', start) == std::string::npos ? std::string::npos : url.find('&', start) - start);
   }
   return {};
 }
@@ -176,7 +177,8 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url, int waitSeco
   }
   // Quiet notices ("relation already exists, skipping"), the same texts whatever the server's
   // settings, dates in UTC.
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   auto result = std::make_unique<PostgresConnection>(connection, password);
   std::string why;
   if (!result->Run("SET TIME ZONE 'UTC'", why) || !result->Run("SET client_encoding TO 'UTF8'", why)) {

@@ -18,7 +18,8 @@ class SqliteRow final : public SqlRow {
   double Real(int c) const override { return sqlite3_column_double(statement_, c); }
   std::string Text(int c) const override {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, c));
-    return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, c)));
+    return text == nullptr ? std::string()
+                           : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, c)));
   }
 
  private:

@@ -63,7 +63,8 @@ const char* const kSchema[] = {
     " id {ID} PRIMARY KEY, started TIMESTAMP WITH TIME ZONE NOT NULL, ended TIMESTAMP WITH TIME ZONE,"
     " state TEXT NOT NULL, arguments TEXT NOT NULL, host TEXT NOT NULL,"
     " shard_index INTEGER NOT NULL, shard_count INTEGER NOT NULL,"
-    " files_seen BIGINT, files_read BIGINT, files_unchanged BIGINT, files_failed BIGINT, files_removed BIGINT)",
+    " files_seen BIGINT, files_read BIGINT, files_unchanged BIGINT, files_failed BIGINT, files_removed "
+    "BIGINT)",
     "CREATE TABLE files ("
     " path TEXT PRIMARY KEY, size BIGINT NOT NULL, mtime_ns BIGINT NOT NULL,"
     " format TEXT, error TEXT, error_kind TEXT,"
@@ -181,13 +182,14 @@ std::string HostName() {
 
 }  // namespace
 
-std::unique_ptr<Store> Store::Open(const std::string& target, bool create, int waitSeconds, std::string& error,
-                                   bool& busy) {
+std::unique_ptr<Store> Store::Open(const std::string& target, bool create, int waitSeconds,
+                                   std::string& error, bool& busy) {
   busy = false;
   const std::string shown = MaskedTarget(target);
   std::string why;
-  std::unique_ptr<SqlConnection> connection =
-      IsPostgresUrl(target) ? OpenPostgres(target, waitSeconds, why) : OpenSqlite(target, create, waitSeconds * 1000, why);
+  std::unique_ptr<SqlConnection> connection = IsPostgresUrl(target)
+                                                  ? OpenPostgres(target, waitSeconds, why)
+                                                  : OpenSqlite(target, create, waitSeconds * 1000, why);
   if (!connection) {
     error = "cannot open the store " + shown + ": " + why;
     return nullptr;
@@ -202,8 +204,11 @@ std::unique_ptr<Store> Store::Open(const std::string& target, bool create, int w
   return store;
 }
 
-Store::Store(std::unique_ptr<SqlConnection> connection, std::string target, std::string shown, int waitSeconds)
-    : connection_(std::move(connection)), target_(std::move(target)), shown_(std::move(shown)),
+Store::Store(std::unique_ptr<SqlConnection> connection, std::string target, std::string shown,
+             int waitSeconds)
+    : connection_(std::move(connection)),
+      target_(std::move(target)),
+      shown_(std::move(shown)),
       waitSeconds_(waitSeconds) {}
 
 Store::~Store() {
@@ -216,8 +221,9 @@ Store::~Store() {
 }
 
 std::string Store::Epoch(const char* column) const {
-  return connection_->dialect() == SqlDialect::Sqlite ? std::string("unixepoch(") + column + ")"
-                                                      : std::string("CAST(EXTRACT(EPOCH FROM ") + column + ") AS BIGINT)";
+  return connection_->dialect() == SqlDialect::Sqlite
+             ? std::string("unixepoch(") + column + ")"
+             : std::string("CAST(EXTRACT(EPOCH FROM ") + column + ") AS BIGINT)";
 }
 
 bool Store::CheckSchema(std::string& error, bool& busy) {
@@ -226,12 +232,13 @@ bool Store::CheckSchema(std::string& error, bool& busy) {
   std::int64_t ours = 0, others = 0;
   if (sqlite) {
     // Whether the file is ours is asked before anything is written to it.
-    if (!db.Run("SELECT name = 'tessarine_store' FROM sqlite_master WHERE type = 'table'", {},
-                [&](const SqlRow& r) {
-                  (r.Int(0) != 0 ? ours : others) += 1;
-                  return true;
-                },
-                error))
+    if (!db.Run(
+            "SELECT name = 'tessarine_store' FROM sqlite_master WHERE type = 'table'", {},
+            [&](const SqlRow& r) {
+              (r.Int(0) != 0 ? ours : others) += 1;
+              return true;
+            },
+            error))
       return false;
     if (ours == 0 && others > 0) {
       error = "an SQLite database of another program (it has no tessarine_store table); left as it was";
@@ -257,24 +264,26 @@ bool Store::CheckSchema(std::string& error, bool& busy) {
   if (sqlite) {
     // Asked again under the write lock: another run may have made the schema meanwhile.
     ours = 0;
-    if (!db.Run("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tessarine_store'", {},
-                [&](const SqlRow& r) {
-                  ours = r.Int(0);
-                  return true;
-                },
-                error))
+    if (!db.Run(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tessarine_store'", {},
+            [&](const SqlRow& r) {
+              ours = r.Int(0);
+              return true;
+            },
+            error))
       return fail();
   } else {
     if (!db.Run("SELECT pg_advisory_xact_lock($1)", {kSchemaLockKey}, error)) return fail();
     ours = 0;
-    if (!db.Run("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"
-                " AND table_name = 'tessarine_store'",
-                {},
-                [&](const SqlRow& r) {
-                  ours = r.Int(0);
-                  return true;
-                },
-                error))
+    if (!db.Run(
+            "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"
+            " AND table_name = 'tessarine_store'",
+            {},
+            [&](const SqlRow& r) {
+              ours = r.Int(0);
+              return true;
+            },
+            error))
       return fail();
   }
   if (ours == 0) {
@@ -290,12 +299,13 @@ bool Store::CheckSchema(std::string& error, bool& busy) {
       return fail();
   } else {
     std::string version;
-    if (!db.Run("SELECT value FROM tessarine_store WHERE name = 'schema_version'", {},
-                [&](const SqlRow& r) {
-                  version = r.Text(0);
-                  return true;
-                },
-                error))
+    if (!db.Run(
+            "SELECT value FROM tessarine_store WHERE name = 'schema_version'", {},
+            [&](const SqlRow& r) {
+              version = r.Text(0);
+              return true;
+            },
+            error))
       return fail();
     const long v = std::strtol(version.c_str(), nullptr, 10);
     if (v > kStoreSchemaVersion) {
@@ -318,51 +328,56 @@ bool Store::BeginRun(const RunDescription& run, std::string& error, bool& busy) 
   busy = false;
   std::string arguments;
   for (const std::string& a : run.arguments) arguments += (arguments.empty() ? "" : " ") + a;
-  if (!db.Run("INSERT INTO runs (started, state, arguments, host, shard_index, shard_count)"
-              " VALUES ($1, 'running', $2, $3, $4, $5) RETURNING id",
-              {NowText(), arguments, HostName(), std::int64_t{run.shardIndex}, std::int64_t{run.shardCount}},
-              [&](const SqlRow& r) {
-                runId_ = r.Int(0);
-                return true;
-              },
-              error)) {
+  if (!db.Run(
+          "INSERT INTO runs (started, state, arguments, host, shard_index, shard_count)"
+          " VALUES ($1, 'running', $2, $3, $4, $5) RETURNING id",
+          {NowText(), arguments, HostName(), std::int64_t{run.shardIndex}, std::int64_t{run.shardCount}},
+          [&](const SqlRow& r) {
+            runId_ = r.Int(0);
+            return true;
+          },
+          error)) {
     busy = db.lastFailureWasBusy();
     return false;
   }
   const std::string unchangedKinds = "'unreadable', 'out-of-memory'";
   std::int64_t stored = 0;
-  if (!db.Run("SELECT count(*) FROM files WHERE removed_by IS NULL", {},
-              [&](const SqlRow& r) {
-                stored = r.Int(0);
-                return false;
-              },
-              error))
+  if (!db.Run(
+          "SELECT count(*) FROM files WHERE removed_by IS NULL", {},
+          [&](const SqlRow& r) {
+            stored = r.Int(0);
+            return false;
+          },
+          error))
     return false;
   stamps_.reserve(static_cast<std::size_t>(stored));
-  if (!db.Run("SELECT path, size, mtime_ns, custom_read, error_kind IN (" + unchangedKinds +
-                  ") FROM files WHERE removed_by IS NULL",
-              {},
-              [&](const SqlRow& r) {
-                Stamp& s = stamps_[r.Text(0)];
-                s.size = r.Int(1);
-                s.mtimeNs = r.Int(2);
-                s.customRead = r.Int(3) != 0;
-                s.mayPass = !r.IsNull(4) && (r.Int(4) != 0 || r.Text(4) == "t");
-                return true;
-              },
-              error))
+  if (!db.Run(
+          "SELECT path, size, mtime_ns, custom_read, error_kind IN (" + unchangedKinds +
+              ") FROM files WHERE removed_by IS NULL",
+          {},
+          [&](const SqlRow& r) {
+            Stamp& s = stamps_[r.Text(0)];
+            s.size = r.Int(1);
+            s.mtimeNs = r.Int(2);
+            s.customRead = r.Int(3) != 0;
+            s.mayPass = !r.IsNull(4) && (r.Int(4) != 0 || r.Text(4) == "t");
+            return true;
+          },
+          error))
     return false;
   writer_ = std::thread([this] { WriterLoop(); });
   return true;
 }
 
-bool Store::Unchanged(const std::string& path, std::int64_t size, std::int64_t mtimeNs, bool wantCustom) const {
+bool Store::Unchanged(const std::string& path, std::int64_t size, std::int64_t mtimeNs,
+                      bool wantCustom) const {
   return Unchanged(Find(path), size, mtimeNs, wantCustom);
 }
 
 std::string Store::SelectFile() const {
   std::string sql = "SELECT path, size, mtime_ns, format, error, error_kind, custom_read";
-  for (const ValueColumn& c : kValueColumns) sql += std::string(", ") + (c.kind == Kind::Date ? Epoch(c.column) : c.column);
+  for (const ValueColumn& c : kValueColumns)
+    sql += std::string(", ") + (c.kind == Kind::Date ? Epoch(c.column) : c.column);
   sql += ", label_id, label_name FROM files";
   return sql;
 }
@@ -407,39 +422,41 @@ void FileFromRow(const SqlRow& r, StoredFile& f) {
 bool Store::LoadOn(SqlConnection& db, const std::string& path, bool withCustom, StoredFile& out,
                    std::string& error) {
   bool found = false;
-  if (!db.Run(SelectFile() + " WHERE path = $1", {path},
-              [&](const SqlRow& r) {
-                FileFromRow(r, out);
-                found = true;
-                return false;
-              },
-              error))
+  if (!db.Run(
+          SelectFile() + " WHERE path = $1", {path},
+          [&](const SqlRow& r) {
+            FileFromRow(r, out);
+            found = true;
+            return false;
+          },
+          error))
     return false;
   if (!found) {
     error = "not stored";
     return false;
   }
   if (!withCustom || !out.customRead || !out.info) return true;
-  return db.Run("SELECT name, type, text_value, number_value, real_value, " + Epoch("date_value") +
-                    " FROM custom_properties WHERE path = $1 ORDER BY position",
-                {path},
-                [&](const SqlRow& r) {
-                  workbook::CustomProperty p{r.Text(0), std::string()};
-                  const std::string type = r.Text(1);
-                  if (type == "number")
-                    p.value = r.Int(3);
-                  else if (type == "real")
-                    p.value = r.IsNull(4) ? std::nan("") : r.Real(4);
-                  else if (type == "bool")
-                    p.value = r.Int(3) != 0;
-                  else if (type == "date")
-                    p.value = workbook::UtcDateTime{r.Int(5)};
-                  else
-                    p.value = r.Text(2);
-                  out.info->custom.push_back(std::move(p));
-                  return true;
-                },
-                error);
+  return db.Run(
+      "SELECT name, type, text_value, number_value, real_value, " + Epoch("date_value") +
+          " FROM custom_properties WHERE path = $1 ORDER BY position",
+      {path},
+      [&](const SqlRow& r) {
+        workbook::CustomProperty p{r.Text(0), std::string()};
+        const std::string type = r.Text(1);
+        if (type == "number")
+          p.value = r.Int(3);
+        else if (type == "real")
+          p.value = r.IsNull(4) ? std::nan("") : r.Real(4);
+        else if (type == "bool")
+          p.value = r.Int(3) != 0;
+        else if (type == "date")
+          p.value = workbook::UtcDateTime{r.Int(5)};
+        else
+          p.value = r.Text(2);
+        out.info->custom.push_back(std::move(p));
+        return true;
+      },
+      error);
 }
 
 bool Store::Load(const std::string& path, bool withCustom, StoredFile& out, std::string& error) {
@@ -584,13 +601,16 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
     return sql;
   }();
   static const std::string kUpsertTail = [] {
-    std::string sql = " ON CONFLICT (path) DO UPDATE SET size = excluded.size, mtime_ns = excluded.mtime_ns,"
-                      " format = excluded.format, error = excluded.error, error_kind = excluded.error_kind,"
-                      " custom_read = excluded.custom_read";
-    for (const ValueColumn& c : kValueColumns) sql += std::string(", ") + c.column + " = excluded." + c.column;
-    sql += ", label_id = excluded.label_id, label_name = excluded.label_name, read_by = excluded.read_by,"
-           " added_by = CASE WHEN files.removed_by IS NULL THEN files.added_by ELSE excluded.added_by END,"
-           " removed_by = NULL";
+    std::string sql =
+        " ON CONFLICT (path) DO UPDATE SET size = excluded.size, mtime_ns = excluded.mtime_ns,"
+        " format = excluded.format, error = excluded.error, error_kind = excluded.error_kind,"
+        " custom_read = excluded.custom_read";
+    for (const ValueColumn& c : kValueColumns)
+      sql += std::string(", ") + c.column + " = excluded." + c.column;
+    sql +=
+        ", label_id = excluded.label_id, label_name = excluded.label_name, read_by = excluded.read_by,"
+        " added_by = CASE WHEN files.removed_by IS NULL THEN files.added_by ELSE excluded.added_by END,"
+        " removed_by = NULL";
     return sql;
   }();
   constexpr std::size_t kFileParams = 7 + std::size(kValueColumns) + 4;
@@ -611,7 +631,8 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
       params.emplace_back(f.error.empty() ? SqlValue() : SqlValue(f.error));
       params.emplace_back(f.error.empty() ? SqlValue() : SqlValue(std::string(ErrorKindName(f.errorKind))));
       params.emplace_back(std::int64_t{f.customRead ? 1 : 0});
-      for (const ValueColumn& c : kValueColumns) params.push_back(f.info ? ValueParameter(c, *f.info) : SqlValue());
+      for (const ValueColumn& c : kValueColumns)
+        params.push_back(f.info ? ValueParameter(c, *f.info) : SqlValue());
       const bool label = f.info && f.info->label;
       params.push_back(label ? SqlValue(f.info->label->id) : SqlValue());
       params.push_back(label ? SqlValue(f.info->label->name) : SqlValue());
@@ -641,9 +662,11 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
     params.clear();
     const auto send = [&] {
       if (rows == 0) return true;
-      const bool ok = db.Run("INSERT INTO custom_properties (path, position, name, type, text_value, number_value,"
-                             " real_value, date_value) VALUES " + sql,
-                             params, error);
+      const bool ok = db.Run(
+          "INSERT INTO custom_properties (path, position, name, type, text_value, number_value,"
+          " real_value, date_value) VALUES " +
+              sql,
+          params, error);
       sql.clear();
       params.clear();
       rows = 0;
@@ -667,8 +690,10 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
         if (const auto* b = std::get_if<bool>(&p.value)) number = std::int64_t{*b ? 1 : 0};
         // A real that is not finite has no number in SQL: it is kept as its text.
         if (const auto* r = std::get_if<double>(&p.value)) {
-          if (std::isfinite(*r)) real = *r;
-          else AppendCustomText(std::get<std::string>(text = std::string()), p.value);
+          if (std::isfinite(*r))
+            real = *r;
+          else
+            AppendCustomText(std::get<std::string>(text = std::string()), p.value);
         }
         if (const auto* d = std::get_if<workbook::UtcDateTime>(&p.value)) date = IsoText(*d);
         params.push_back(std::move(text));
@@ -682,7 +707,8 @@ bool Store::WriteBatch(Batch& batch, std::string& error) {
   }
 
   for (const StoredChange& c : changes) {
-    if (!db.Run("INSERT INTO changes (run, path, change, property, old_value, new_value) VALUES ($1, $2, $3, $4, $5, $6)",
+    if (!db.Run("INSERT INTO changes (run, path, change, property, old_value, new_value) VALUES ($1, $2, $3, "
+                "$4, $5, $6)",
                 {run, c.path, c.change, c.property, c.oldValue ? SqlValue(*c.oldValue) : SqlValue(),
                  c.newValue ? SqlValue(*c.newValue) : SqlValue()},
                 error))
@@ -735,53 +761,59 @@ bool Store::EndRun(const Scope* scope, bool completed, RunCounts& counts, std::s
     return false;
   };
   for (const std::string& path : removed) {
-    if (!db.Run("UPDATE files SET removed_by = $1 WHERE path = $2 AND removed_by IS NULL", {run, path}, why) ||
+    if (!db.Run("UPDATE files SET removed_by = $1 WHERE path = $2 AND removed_by IS NULL", {run, path},
+                why) ||
         !db.Run("INSERT INTO changes (run, path, change) VALUES ($1, $2, 'removed')", {run, path}, why))
       return fail();
   }
-  if (!db.Run("UPDATE runs SET ended = $1, state = $2, files_seen = $3, files_read = $4, files_unchanged = $5,"
-              " files_failed = $6, files_removed = $7 WHERE id = $8",
-              {NowText(), std::string(completed ? "ended" : "stopped"), counts.seen, counts.read, counts.unchanged,
-               counts.failed, counts.removed, run},
-              why) ||
+  if (!db.Run(
+          "UPDATE runs SET ended = $1, state = $2, files_seen = $3, files_read = $4, files_unchanged = $5,"
+          " files_failed = $6, files_removed = $7 WHERE id = $8",
+          {NowText(), std::string(completed ? "ended" : "stopped"), counts.seen, counts.read,
+           counts.unchanged, counts.failed, counts.removed, run},
+          why) ||
       !db.Run("COMMIT", why))
     return fail();
   return true;
 }
 
 bool Store::ForEachFile(bool withCustom, const std::function<bool(StoredFile&)>& each, std::string& error) {
-  const std::string order = connection_->dialect() == SqlDialect::Postgres ? " ORDER BY path COLLATE \"C\"" : " ORDER BY path";
+  const std::string order =
+      connection_->dialect() == SqlDialect::Postgres ? " ORDER BY path COLLATE \"C\"" : " ORDER BY path";
   StoredFile f;
   std::string why;
   bool ok = true;
-  const bool ran = connection_->Run(SelectFile() + " WHERE removed_by IS NULL" + order, {},
-                                    [&](const SqlRow& r) {
-                                      FileFromRow(r, f);
-                                      if (withCustom && f.customRead && f.info) {
-                                        StoredFile full;
-                                        if (!Load(f.path, true, full, why)) {
-                                          ok = false;
-                                          return false;
-                                        }
-                                        f.info = std::move(full.info);
-                                      }
-                                      return each(f);
-                                    },
-                                    error);
+  const bool ran = connection_->Run(
+      SelectFile() + " WHERE removed_by IS NULL" + order, {},
+      [&](const SqlRow& r) {
+        FileFromRow(r, f);
+        if (withCustom && f.customRead && f.info) {
+          StoredFile full;
+          if (!Load(f.path, true, full, why)) {
+            ok = false;
+            return false;
+          }
+          f.info = std::move(full.info);
+        }
+        return each(f);
+      },
+      error);
   if (!ok) error = why;
   return ran && ok;
 }
 
-bool Store::ForEachChange(std::optional<std::int64_t> run, const std::function<bool(const StoredChange&)>& each,
-                          std::int64_t& shownRun, std::string& error) {
+bool Store::ForEachChange(std::optional<std::int64_t> run,
+                          const std::function<bool(const StoredChange&)>& each, std::int64_t& shownRun,
+                          std::string& error) {
   SqlConnection& db = *connection_;
   if (!run) {
-    if (!db.Run("SELECT max(id) FROM runs WHERE ended IS NOT NULL", {},
-                [&](const SqlRow& r) {
-                  if (!r.IsNull(0)) run = r.Int(0);
-                  return false;
-                },
-                error))
+    if (!db.Run(
+            "SELECT max(id) FROM runs WHERE ended IS NOT NULL", {},
+            [&](const SqlRow& r) {
+              if (!r.IsNull(0)) run = r.Int(0);
+              return false;
+            },
+            error))
       return false;
     if (!run) {
       error = "the store " + shown_ + " holds no run that ended";
@@ -789,12 +821,13 @@ bool Store::ForEachChange(std::optional<std::int64_t> run, const std::function<b
     }
   } else {
     bool known = false;
-    if (!db.Run("SELECT id FROM runs WHERE id = $1", {*run},
-                [&](const SqlRow&) {
-                  known = true;
-                  return false;
-                },
-                error))
+    if (!db.Run(
+            "SELECT id FROM runs WHERE id = $1", {*run},
+            [&](const SqlRow&) {
+              known = true;
+              return false;
+            },
+            error))
       return false;
     if (!known) {
       error = "the store " + shown_ + " holds no run " + std::to_string(*run);
@@ -807,27 +840,30 @@ bool Store::ForEachChange(std::optional<std::int64_t> run, const std::function<b
   StoredChange c;
   c.run = *run;
   c.change = "added";
-  if (!db.Run("SELECT path FROM files WHERE added_by = $1 ORDER BY path" + order, {*run},
-              [&](const SqlRow& r) {
-                c.path = r.Text(0);
-                return each(c);
-              },
-              error))
+  if (!db.Run(
+          "SELECT path FROM files WHERE added_by = $1 ORDER BY path" + order, {*run},
+          [&](const SqlRow& r) {
+            c.path = r.Text(0);
+            return each(c);
+          },
+          error))
     return false;
-  return db.Run("SELECT change, path, property, old_value, new_value FROM changes WHERE run = $1"
-                " ORDER BY path" + order + ", change, property" + order,
-                {*run},
-                [&](const SqlRow& r) {
-                  StoredChange x;
-                  x.run = *run;
-                  x.change = r.Text(0);
-                  x.path = r.Text(1);
-                  x.property = r.IsNull(2) ? "" : r.Text(2);
-                  if (!r.IsNull(3)) x.oldValue = r.Text(3);
-                  if (!r.IsNull(4)) x.newValue = r.Text(4);
-                  return each(x);
-                },
-                error);
+  return db.Run(
+      "SELECT change, path, property, old_value, new_value FROM changes WHERE run = $1"
+      " ORDER BY path" +
+          order + ", change, property" + order,
+      {*run},
+      [&](const SqlRow& r) {
+        StoredChange x;
+        x.run = *run;
+        x.change = r.Text(0);
+        x.path = r.Text(1);
+        x.property = r.IsNull(2) ? "" : r.Text(2);
+        if (!r.IsNull(3)) x.oldValue = r.Text(3);
+        if (!r.IsNull(4)) x.newValue = r.Text(4);
+        return each(x);
+      },
+      error);
 }
 
 }  // namespace tess::cli

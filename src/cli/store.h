@@ -59,11 +59,11 @@ struct RunCounts {
 class Store {
  public:
   /// Opens the store \p target (a path: SQLite, created when missing and \p create; a
-  /// postgresql:// URL), checks or creates its schema. Waits up to \p waitSeconds for another writer's lock or
-  /// for the server. Null with \p error set (naming the target with its password masked);
-  /// \p busy tells a store held by another writer.
-  static std::unique_ptr<Store> Open(const std::string& target, bool create, int waitSeconds, std::string& error,
-                                     bool& busy);
+  /// postgresql:// URL), checks or creates its schema. Waits up to \p waitSeconds for another writer's lock
+  /// or for the server. Null with \p error set (naming the target with its password masked); \p busy tells a
+  /// store held by another writer.
+  static std::unique_ptr<Store> Open(const std::string& target, bool create, int waitSeconds,
+                                     std::string& error, bool& busy);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -92,8 +92,8 @@ class Store {
   /// size and time, its custom properties stored when \p wantCustom, and not a failure that
   /// may pass (such as a file that could not be opened).
   static bool Unchanged(const Stamp* stamp, std::int64_t size, std::int64_t mtimeNs, bool wantCustom) {
-    return stamp != nullptr && size >= 0 && stamp->size == size && stamp->mtimeNs == mtimeNs && !stamp->mayPass &&
-           (stamp->customRead || !wantCustom);
+    return stamp != nullptr && size >= 0 && stamp->size == size && stamp->mtimeNs == mtimeNs &&
+           !stamp->mayPass && (stamp->customRead || !wantCustom);
   }
   /// True when \p path is stored with this size and time and need not be read again (its
   /// custom properties stored when \p wantCustom, and not a failure that may pass, such as a
@@ -115,8 +115,8 @@ class Store {
 
   /// Which stored files the run looked at: a file not seen there has gone.
   struct Scope {
-    std::vector<std::string> folders;  ///< folder prefixes ending with "/"
-    std::vector<std::string> files;    ///< paths named one by one
+    std::vector<std::string> folders;                          ///< folder prefixes ending with "/"
+    std::vector<std::string> files;                            ///< paths named one by one
     std::function<bool(const std::string& name)> nameMatches;  ///< the walk's pattern
   };
   /// Writes what is left, marks the files of \p scope (when given) that were not seen as
