@@ -2,8 +2,8 @@
 // formats of the desktop program (aligned text, workbook) and as JSON Lines or CSV.
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,7 +99,8 @@ std::optional<Store::Scope> RemovalScope(const Options& options) {
   }
   const QString pattern = QStringLiteral("*.") + QString::fromStdString(options.extension);
   scope.nameMatches = [pattern](const std::string& name) {
-    return tess::MatchesWildcard(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), pattern);
+    return tess::MatchesWildcard(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                                 pattern);
   };
   return scope;
 }
@@ -164,7 +165,8 @@ int Run(const Options& options) {
     store = OpenStore(options, status);
     if (!store) return status;
     bool busy = false;
-    if (!options.fromDb && !store->BeginRun({options.arguments, options.shardIndex, options.shardCount}, error, busy)) {
+    if (!options.fromDb &&
+        !store->BeginRun({options.arguments, options.shardIndex, options.shardCount}, error, busy)) {
       messages.fatal(busy ? "the store " + store->shown() + " is held by another writer; gave up after " +
                                 std::to_string(options.dbWaitSeconds) + " s (--db-wait)"
                           : "the store " + store->shown() + ": " + error);
@@ -191,15 +193,18 @@ int Run(const Options& options) {
 
   if (options.fromDb) {
     std::int64_t done = 0;
-    const bool read = store->ForEachFile(options.custom.any(), [&](StoredFile& f) {
-      FileRow row;
-      row.path = std::move(f.path);
-      if (!f.info) row.SetError(f.error, f.errorKind);
-      writer->Fill(row, f.info ? &*f.info : nullptr);
-      writer->Take(row);
-      messages.progress(++done, -1, row.path);
-      return !output->readerGone() && !output->failed();
-    }, error);
+    const bool read = store->ForEachFile(
+        options.custom.any(),
+        [&](StoredFile& f) {
+          FileRow row;
+          row.path = std::move(f.path);
+          if (!f.info) row.SetError(f.error, f.errorKind);
+          writer->Fill(row, f.info ? &*f.info : nullptr);
+          writer->Take(row);
+          messages.progress(++done, -1, row.path);
+          return !output->readerGone() && !output->failed();
+        },
+        error);
     messages.endProgress();
     if (!read) {
       messages.fatal(error);
@@ -243,7 +248,8 @@ int Run(const Options& options) {
           // attributes: they are taken as they came, without a request of their own.
           struct statx st {};
           const int sync = row.origin.hints.remote ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT;
-          if (::statx(folder, name, sync, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) == 0 && S_ISREG(st.stx_mode)) {
+          if (::statx(folder, name, sync, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) == 0 &&
+              S_ISREG(st.stx_mode)) {
             row.size = static_cast<std::int64_t>(st.stx_size);
             row.mtimeNs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
             if (!rescan && store->Unchanged(row.path, row.size, row.mtimeNs, wantCustom)) {
@@ -330,12 +336,13 @@ int Run(const Options& options) {
   // stats wait for the network, and are left to the readers, many at a time.
   const bool decideHere = store && !options.rescan && !rowsWanted;
   inputs.ForEach(messages, [&](std::string path, FileOrigin origin, std::string error) {
-    const Store::Stamp* stamp = decideHere && error.empty() && !origin.hints.remote ? store->Find(path) : nullptr;
+    const Store::Stamp* stamp =
+        decideHere && error.empty() && !origin.hints.remote ? store->Find(path) : nullptr;
     if (stamp != nullptr) {
       const int folder = origin.folder ? origin.folder->fd : AT_FDCWD;
       struct statx st {};
-      if (::statx(folder, path.c_str() + origin.nameAt, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
-                  &st) == 0 &&
+      if (::statx(folder, path.c_str() + origin.nameAt, AT_STATX_SYNC_AS_STAT,
+                  STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) == 0 &&
           S_ISREG(st.stx_mode) &&
           Store::Unchanged(stamp, static_cast<std::int64_t>(st.stx_size),
                            static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
@@ -357,8 +364,8 @@ int Run(const Options& options) {
   int status = inputs.listFailed() ? kUsage : anyFailed ? kSomeFailed : kAllRead;
   if (store) {
     // Files not found are marked removed only after a whole walk of every folder.
-    const bool completed = finished && outputMet.empty() && !store->failed() && inputs.folderFailures() == 0 &&
-                           !inputs.listFailed() && !output->readerGone();
+    const bool completed = finished && outputMet.empty() && !store->failed() &&
+                           inputs.folderFailures() == 0 && !inputs.listFailed() && !output->readerGone();
     const std::optional<Store::Scope> scope = RemovalScope(options);
     if (!store->EndRun(scope ? &*scope : nullptr, completed, counts, error)) {
       messages.fatal(error);

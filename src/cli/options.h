@@ -40,10 +40,10 @@ struct Options {
   bool quiet = false;
   /// The results store (--db): a file path (SQLite) or a postgresql:// URL; empty: none.
   std::string db;
-  int dbWaitSeconds = 10;  ///< --db-wait: how long to wait for another writer or the server
-  bool rescan = false;     ///< --rescan: read every file, also those stored unchanged
-  bool fromDb = false;     ///< --from-db: write the stored rows, read no file
-  bool changes = false;    ///< --changes: write what a run found changed
+  int dbWaitSeconds = 10;       ///< --db-wait: how long to wait for another writer or the server
+  bool rescan = false;          ///< --rescan: read every file, also those stored unchanged
+  bool fromDb = false;          ///< --from-db: write the stored rows, read no file
+  bool changes = false;         ///< --changes: write what a run found changed
   std::int64_t changesRun = 0;  ///< the run of --changes RUN_ID; 0: the last run
   bool formatGiven = false;     ///< -f was given
   bool help = false;
