@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Corpus benchmarks: the engine per file, tessarine-cli against exiftool and against the floor
-# on the same tree with its peak memory (bench/cli_speed.sh), and the window's extraction run
-# against the CLI.
+# on the same tree with its peak memory (bench/cli_speed.sh), the results store (--db) against
+# jsonl, its re-scan and two PostgreSQL shards (bench/store_speed.sh), and the window's
+# extraction run against the CLI.
 #
 #   bash bench/run.sh BUILD_DIR            (make bench calls it with the build folder)
 #
@@ -64,6 +65,10 @@ TESSARINE_BENCH_SAMPLES="$CORPUS/samples" "$BUILD/bench/bench_engine" --benchmar
 
 echo
 bash "$HERE/cli_speed.sh" "$BUILD"
+
+echo
+echo "== The results store (--db) =="
+bash "$HERE/store_speed.sh" "$BUILD" 3
 
 echo
 echo "== Extraction run in the window (offscreen) against tessarine-cli, $n_10k files =="

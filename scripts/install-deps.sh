@@ -18,6 +18,7 @@ packages=(
   python3-msoffcrypto-tool python3-xlrd python3-odf python3-pandas time
   desktop-file-utils appstream shared-mime-info groff-base dpkg-dev file fonts-noto-cjk lintian
   chromium
+  libsqlite3-dev libpq-dev postgresql
 )
 for option in "$@"; do
   case "$option" in

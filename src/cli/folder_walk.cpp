@@ -31,20 +31,6 @@ bool IsUtf8(const char* s, std::size_t n) {
   return true;
 }
 
-/// \p path with doubled separators collapsed as the file list collapses them (a leading run
-/// of two or more becomes exactly two), ending with one separator.
-std::string FolderPrefix(const std::string& path) {
-  std::string out;
-  out.reserve(path.size() + 1);
-  std::size_t i = 0;
-  while (i < path.size() && path[i] == '/') ++i;
-  out.append(i >= 2 ? 2 : i, '/');
-  for (; i < path.size(); ++i)
-    if (path[i] != '/' || out.empty() || out.back() != '/') out += path[i];
-  if (out.empty() || out.back() != '/') out += '/';
-  return out;
-}
-
 /// What the admission rule makes of a listed file that is not a folder: taken, or not.
 /// \p type is the listing's d_type. A file whose tests cannot be made is taken, so that its
 /// reading says what is wrong with it.
@@ -74,6 +60,18 @@ std::string TooLong() {
 }
 
 }  // namespace
+
+std::string FolderPrefix(const std::string& path) {
+  std::string out;
+  out.reserve(path.size() + 1);
+  std::size_t i = 0;
+  while (i < path.size() && path[i] == '/') ++i;
+  out.append(i >= 2 ? 2 : i, '/');
+  for (; i < path.size(); ++i)
+    if (path[i] != '/' || out.empty() || out.back() != '/') out += path[i];
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
 
 bool WalkFolder(const std::string& folder, const QString& pattern, const WalkEvents& events) {
   std::deque<std::string> folders{FolderPrefix(folder)};

@@ -33,6 +33,11 @@ struct WalkEvents {
   std::function<void(const std::string& path)> nameNotUtf8;
 };
 
+/// \p path with doubled separators collapsed as the file list collapses them (a leading run
+/// of two or more becomes exactly two), ending with one separator: what the walk puts before
+/// the names of the files it finds in \p path itself.
+std::string FolderPrefix(const std::string& path);
+
 /// Walks \p folder and all its subfolders level by level (the folder, its subfolders in name
 /// order, then theirs), one listing per folder, handing over in each the files whose names
 /// match \p pattern, in name order: regular files (links followed) whose names do not begin

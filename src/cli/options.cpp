@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "cli/postgres_connection.h"
+
 namespace tess::cli {
 namespace {
 
@@ -53,6 +55,22 @@ constexpr char kUsage[] =
     "  -0, --null            the paths of every LIST end with a NUL byte, not a line end,\n"
     "                        as find -print0 writes them\n"
     "  -                     the same as --files-from -\n"
+    "      --db TARGET       also keep the rows in a results store: a file path is an\n"
+    "                        SQLite database (created when missing), a URL\n"
+    "                        postgresql://USER@HOST/DB a PostgreSQL one (the password\n"
+    "                        best from PGPASSWORD or ~/.pgpass); nothing goes to\n"
+    "                        standard output unless -f or -o asks for it. A file\n"
+    "                        stored with the size and modification time it has now is\n"
+    "                        not read again; files gone from a walked folder are\n"
+    "                        marked removed\n"
+    "      --rescan          with --db: read every file, also those stored unchanged\n"
+    "      --from-db         with --db: write the stored rows (files not removed), in\n"
+    "                        any --format, reading no file and taking no PATH\n"
+    "      --changes [RUN]   with --db: write what the last run (or run RUN) found:\n"
+    "                        one row per file added or removed, and per property\n"
+    "                        changed with its old and new value (jsonl, csv, text)\n"
+    "      --db-wait SECONDS how long to wait for another writer of the store or for\n"
+    "                        its server (default 10)\n"
     "  -q, --quiet           no progress line and no line per file whose row carries its\n"
     "                        error (jsonl, csv, xlsx, html)\n"
     "  -h, --help            show this text\n"
@@ -226,6 +244,28 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
       o.nullSeparated = true;
     } else if (a == "--csv-raw") {
       o.csvRaw = true;
+    } else if (a == "--rescan") {
+      o.rescan = true;
+    } else if (a == "--from-db") {
+      o.fromDb = true;
+    } else if (a == "--changes" || a.starts_with("--changes=")) {
+      o.changes = true;
+      // The run is the next argument when that is a number (no PATH is taken with --changes).
+      std::string run = a.size() > 10 ? std::string(a.substr(10)) : std::string();
+      if (a == "--changes" && i + 1 < argc && PositiveNumber(argv[i + 1], 999999999) > 0) run = argv[++i];
+      if (a.size() > 9 || !run.empty()) {
+        const long n = PositiveNumber(run, 999999999);
+        if (n < 0) error = "--changes takes the number of a run, not '" + run + "'";
+        o.changesRun = n;
+      }
+    } else if (OptionValue(argc, argv, i, "--db-wait", "", value, error)) {
+      const long n = PositiveNumber(value, 86400);
+      if (error.empty() && n < 0)
+        error = "--db-wait needs a number of seconds from 1 to 86400, not '" + value + "'";
+      o.dbWaitSeconds = static_cast<int>(n);
+    } else if (OptionValue(argc, argv, i, "--db", "", value, error)) {
+      if (error.empty() && value.empty()) error = "--db needs a file path or a postgresql:// URL";
+      o.db = value;
     } else if (OptionValue(argc, argv, i, "--format", "-f", value, error)) {
       if (!error.empty()) break;
       formatGiven = true;
@@ -269,6 +309,11 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
       error = "unknown option '" + std::string(a) + "'";
     }
   }
+  // The arguments are shown (the html report) and stored (the store's runs): never a password.
+  for (std::string& a : o.arguments) {
+    if (IsPostgresUrl(a)) a = MaskedTarget(a);
+    if (a.starts_with("--db=")) a = "--db=" + MaskedTarget(a.substr(5));
+  }
   if (!error.empty() || o.help || o.version) return parsed;
 
   // Custom properties and the label alone: no catalogue column.
@@ -276,7 +321,20 @@ ParsedOptions ParseOptions(int argc, char** argv, int processors) {
   if (!error.empty()) return parsed;
   if (!o.custom.any() || !Trimmed(catalogue).empty()) o.properties = SelectProperties(catalogue, error);
   if (!error.empty()) return parsed;
-  if (o.sources.empty()) {
+  o.formatGiven = formatGiven;
+  const bool fromStore = o.fromDb || o.changes;
+  if ((o.rescan || fromStore) && o.db.empty()) {
+    error = std::string(o.rescan ? "--rescan" : o.fromDb ? "--from-db" : "--changes") + " needs --db TARGET";
+  } else if (o.fromDb && o.changes) {
+    error = "--from-db and --changes cannot be given together";
+  } else if (fromStore && !o.sources.empty()) {
+    error =
+        std::string(o.fromDb ? "--from-db" : "--changes") + " reads the store, not files: no PATH is taken";
+  } else if (fromStore && o.rescan) {
+    error = "--rescan is for a run that reads files";
+  } else if (o.changes && (o.format == Format::Xlsx || o.format == Format::Html)) {
+    error = "--changes writes jsonl, csv or text";
+  } else if (o.sources.empty() && !fromStore) {
     error = "no PATH given";
   } else if (o.format == Format::Xlsx && o.output.empty()) {
     error = "--format xlsx needs --output FILE";

@@ -1,6 +1,7 @@
 // The command line of tessarine-cli.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ struct Options {
   bool nullSeparated = false;  ///< the paths of a list end with NUL, not with a line end
   bool csvRaw = false;  ///< csv: texts that begin like a formula are written without a ' before them
   bool quiet = false;
+  /// The results store (--db): a file path (SQLite) or a postgresql:// URL; empty: none.
+  std::string db;
+  int dbWaitSeconds = 10;       ///< --db-wait: how long to wait for another writer or the server
+  bool rescan = false;          ///< --rescan: read every file, also those stored unchanged
+  bool fromDb = false;          ///< --from-db: write the stored rows, read no file
+  bool changes = false;         ///< --changes: write what a run found changed
+  std::int64_t changesRun = 0;  ///< the run of --changes RUN_ID; 0: the last run
+  bool formatGiven = false;     ///< -f was given
   bool help = false;
   bool version = false;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,12 @@ struct FileRow {
   std::vector<workbook::CustomProperty> custom;
   /// The kind of failure when error is set.
   workbook::ErrorKind errorKind = workbook::ErrorKind::None;
+  /// For the results store: the file's size (-1: unknown) and modification time, whether it
+  /// was found stored unchanged (and not read), and what the engine read from it.
+  std::int64_t size = -1;
+  std::int64_t mtimeNs = 0;
+  bool unchanged = false;
+  std::optional<workbook::WorkbookInfo> info;
 
   /// Marks the file as not read: \p text is the reason the "Error" field and the line on
   /// standard error give, \p kind its "ErrorKind". The writer's Fill(row, nullptr) then
@@ -57,6 +64,10 @@ struct FileRow {
     isOutput = false;
     format = {};
     worksheets = 0;
+    size = -1;
+    mtimeNs = 0;
+    unchanged = false;
+    info.reset();
   }
 };
 

@@ -291,7 +291,16 @@ class TableWriter final : public RowWriter {
   bool anyError_ = false;
 };
 
+class NullWriter final : public RowWriter {
+ public:
+  void Fill(FileRow&, const workbook::WorkbookInfo*) const override {}
+  void Take(FileRow&) override {}
+  bool Finish(std::string&) override { return true; }
+};
+
 }  // namespace
+
+std::unique_ptr<RowWriter> MakeNullRowWriter() { return std::make_unique<NullWriter>(); }
 
 std::unique_ptr<RowWriter> MakeRowWriter(const Options& options, Output& output, const Platform& platform) {
   if (options.format == Format::Text || options.format == Format::Xlsx)

@@ -30,4 +30,7 @@ class RowWriter {
 /// \p platform is what the desktop program's writers are given.
 std::unique_ptr<RowWriter> MakeRowWriter(const Options& options, Output& output, const Platform& platform);
 
+/// A writer that writes nothing: a run that keeps its rows in a results store only.
+std::unique_ptr<RowWriter> MakeNullRowWriter();
+
 }  // namespace tess::cli

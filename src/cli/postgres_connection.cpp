@@ -1,0 +1,191 @@
+#include "cli/postgres_connection.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tessarine/utf8.h"
+
+namespace tess::cli {
+namespace {
+
+/// The password written in \p url, or "".
+std::string PasswordIn(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end = url.find_first_of("/?", start);
+    const std::string authority =
+        url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+      const std::size_t colon = authority.find(':');
+      if (colon != std::string::npos && colon < at) return authority.substr(colon + 1, at - colon - 1);
+    }
+  }
+  const std::size_t key = url.find("password=");
+  if (key != std::string::npos) {
+    const std::size_t start = key + 9;
+    return url.substr(
+        start, url.find('&', start) == std::string::npos ? std::string::npos : url.find('&', start) - start);
+  }
+  return {};
+}
+
+/// \p text with every occurrence of \p secret replaced by "***".
+std::string Hidden(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+/// A text PostgreSQL accepts: invalid UTF-8 and NUL bytes become U+FFFD.
+std::string ValidText(const std::string& text) {
+  bool plain = true;
+  for (const char c : text)
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) plain = false;
+  if (plain) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c != 0 && c < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t maximal = 1;
+    const std::size_t length = c == 0 ? 0 : workbook::Utf8SequenceAt(text, i, maximal);
+    if (length > 0) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += maximal;
+    }
+  }
+  return out;
+}
+
+std::string Trimmed(const char* message) {
+  std::string s = message == nullptr ? "" : message;
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+class PostgresRow final : public SqlRow {
+ public:
+  explicit PostgresRow(const PGresult* result) : result_(result) {}
+  bool IsNull(int c) const override { return PQgetisnull(result_, 0, c) != 0; }
+  std::int64_t Int(int c) const override { return std::strtoll(PQgetvalue(result_, 0, c), nullptr, 10); }
+  double Real(int c) const override { return std::strtod(PQgetvalue(result_, 0, c), nullptr); }
+  std::string Text(int c) const override {
+    return std::string(PQgetvalue(result_, 0, c), static_cast<std::size_t>(PQgetlength(result_, 0, c)));
+  }
+
+ private:
+  const PGresult* result_;
+};
+
+class PostgresConnection final : public SqlConnection {
+ public:
+  PostgresConnection(PGconn* connection, std::string password)
+      : connection_(connection), password_(std::move(password)) {}
+  ~PostgresConnection() override { PQfinish(connection_); }
+
+  using SqlConnection::Run;
+  SqlDialect dialect() const override { return SqlDialect::Postgres; }
+
+  bool Run(const std::string& sql, const std::vector<SqlValue>& params, const SqlRowFn& each,
+           std::string& error) override {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const SqlValue& v = params[i];
+      if (const auto* n = std::get_if<std::int64_t>(&v))
+        texts[i] = std::to_string(*n);
+      else if (const auto* r = std::get_if<double>(&v)) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", *r);
+        texts[i] = buf;
+      } else if (const auto* t = std::get_if<std::string>(&v))
+        texts[i] = ValidText(*t);
+      else
+        continue;
+      values[i] = texts[i].c_str();
+    }
+    if (PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                          nullptr, nullptr, 0) == 0) {
+      error = Failure();
+      return false;
+    }
+    // Rows come one at a time, so that a large result is never held whole.
+    PQsetSingleRowMode(connection_);
+    bool ok = true, stop = false;
+    while (PGresult* result = PQgetResult(connection_)) {
+      const ExecStatusType status = PQresultStatus(result);
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (!stop && each && !each(PostgresRow(result))) stop = true;
+      } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        if (ok) error = Hidden(Trimmed(PQresultErrorMessage(result)), password_);
+        ok = false;
+      }
+      PQclear(result);
+    }
+    if (ok && PQstatus(connection_) != CONNECTION_OK) {
+      error = Failure();
+      ok = false;
+    }
+    return ok;
+  }
+
+  bool Begin(std::string& error) override { return Run("BEGIN", {}, {}, error); }
+
+ private:
+  std::string Failure() const {
+    std::string why = Hidden(Trimmed(PQerrorMessage(connection_)), password_);
+    return why.empty() ? "the connection to the database was lost" : why;
+  }
+
+  PGconn* connection_;
+  std::string password_;
+};
+
+}  // namespace
+
+bool IsPostgresUrl(const std::string& target) {
+  return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+std::string MaskedTarget(const std::string& target) {
+  if (!IsPostgresUrl(target)) return target;
+  return Hidden(target, PasswordIn(target));
+}
+
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url, int waitSeconds, std::string& error) {
+  const std::string password = PasswordIn(url);
+  const std::string timeout = std::to_string(waitSeconds < 2 ? 2 : waitSeconds);
+  const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
+  const char* values[] = {url.c_str(), timeout.c_str(), "tessarine-cli", nullptr};
+  PGconn* connection = PQconnectdbParams(keys, values, 1);
+  if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
+    error = Hidden(Trimmed(connection != nullptr ? PQerrorMessage(connection) : "out of memory"), password);
+    if (error.empty()) error = "cannot connect";
+    PQfinish(connection);
+    return nullptr;
+  }
+  // Quiet notices ("relation already exists, skipping"), the same texts whatever the server's
+  // settings, dates in UTC.
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
+  auto result = std::make_unique<PostgresConnection>(connection, password);
+  std::string why;
+  if (!result->Run("SET TIME ZONE 'UTC'", why) || !result->Run("SET client_encoding TO 'UTF8'", why)) {
+    error = why;
+    return nullptr;
+  }
+  return result;
+}
+
+}  // namespace tess::cli
