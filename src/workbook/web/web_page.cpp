@@ -1,6 +1,6 @@
 // Web pages. The page is never parsed as a whole (HTML need not be XML, and the body holds
 // every cell): the head is found by searching the text, and only the <xml> blocks in it are
-// handed to the XML parser, each inside an element that declares the namespaces the page's
+// handed to the XML reader, each inside an element that declares the namespaces the page's
 // <html> tag declares (and Office's usual o: and x: prefixes where the page does not).
 //
 // Judgement calls:
@@ -17,7 +17,8 @@
 #include "toolkit/text.h"
 #include "xml/markup.h"
 #include "xml/office_properties.h"
-#include "xml/xml_part.h"
+#include "xml/part_reader.h"
+#include "xml/text_source.h"
 
 namespace tess::workbook::detail::web {
 namespace {
@@ -67,21 +68,12 @@ std::size_t HeadEnd(std::string_view text, std::size_t from) {
 // The head of the page as bytes (UTF-16 and UTF-32 decoded to UTF-8), read a chunk at a time
 // and no further than needed.
 std::string ReadHead(Bytes page, bool& decoded) {
-  std::size_t mark = 0;
-  const xml::TextEncoding encoding = xml::EncodingOf(page, mark);
-  decoded = encoding != xml::TextEncoding::Bytes;
+  xml::TextDecoder decoder({}, false);  // the character set of 8-bit text is decided later
   std::string head;
-  for (std::uint64_t pos = mark; pos < page.size && head.size() < kMaxPartSize;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page.size - pos, kChunk));
-    const unsigned char* p = page.At(pos, n);
+  for (std::uint64_t pos = 0; pos < page.size && head.size() < kMaxPartSize;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(page.size - pos, kChunk));
     const std::size_t searchFrom = head.size() > 8 ? head.size() - 8 : 0;
-    if (encoding == xml::TextEncoding::Bytes) {
-      head.append(reinterpret_cast<const char*>(p), n);
-    } else {
-      n = xml::WholeUnits(p, n, encoding, pos + n == page.size);
-      if (n == 0) break;
-      head += xml::DecodeWide(p, n, encoding);
-    }
+    decoder.Decode(reinterpret_cast<const char*>(page.At(pos, n)), n, pos + n == page.size, head);
     pos += n;
     const std::size_t end = HeadEnd(head, searchFrom);
     if (end != head.size()) {
@@ -89,6 +81,7 @@ std::string ReadHead(Bytes page, bool& decoded) {
       break;
     }
   }
+  decoded = decoder.encoding() != xml::TextEncoding::Bytes;
   if (head.size() > kMaxPartSize) head.resize(kMaxPartSize);
   return head;
 }
@@ -160,29 +153,45 @@ std::string HtmlNamespaceDeclarations(std::string_view head) {
   return out;
 }
 
-// True when `child` (a child of the element `namespaces` was made for) is local:uri.
-bool Is(xml::ChildNamespaces& namespaces, pugi::xml_node child, std::string_view local,
-        std::string_view uri) {
-  return child.type() == pugi::node_element && xml::LocalName(child.name()) == local &&
-         namespaces.Of(child) == uri;
-}
+// What the blocks of a page give.
+struct Blocks {
+  WorkbookInfo& info;
+  CustomCollector* custom;
+  std::int64_t sheets = 0;
+  bool propertiesSeen = false;
+  bool customSeen = false;
+};
 
-void ReadBlock(pugi::xml_node block, WorkbookInfo& info, std::int64_t& sheets, bool& propertiesSeen,
-               CustomCollector* custom, bool& customSeen) {
-  xml::ChildNamespaces inBlock(block);
-  for (pugi::xml_node child = block.first_child(); child; child = child.next_sibling()) {
-    if (!propertiesSeen && Is(inBlock, child, "DocumentProperties", xml::kOfficeNamespace)) {
-      propertiesSeen = true;
-      xml::ReadOfficeDocumentProperties(child, info);
-    } else if (custom != nullptr && !customSeen &&
-               Is(inBlock, child, "CustomDocumentProperties", xml::kOfficeNamespace)) {
-      customSeen = true;
-      xml::ReadOfficeCustomProperties(child, *custom);
-    } else if (Is(inBlock, child, "ExcelWorkbook", kExcelNamespace)) {
-      const pugi::xml_node list = xml::ChildElement(child, "ExcelWorksheets", {kExcelNamespace});
-      xml::ChildNamespaces inList(list);
-      for (pugi::xml_node sheet = list.first_child(); sheet; sheet = sheet.next_sibling())
-        if (Is(inList, sheet, "ExcelWorksheet", kExcelNamespace)) ++sheets;
+// Reads a block: the children of <xml> (its Start token just read, at depth 2) to its end.
+void ReadBlock(xml::PartReader& reader, Blocks& blocks) {
+  using Token = xml::PartReader::Token;
+  bool inWorkbook = false;
+  bool listSeen = false;
+  bool inList = false;
+  for (Token token = reader.Next(); token != Token::Done; token = reader.Next()) {
+    if (token == Token::End) {
+      if (reader.depth() == 3) inWorkbook = false;
+      if (reader.depth() == 4) inList = false;
+      continue;
+    }
+    if (token != Token::Start) continue;
+    if (reader.depth() == 3) {
+      if (!blocks.propertiesSeen && reader.Is("DocumentProperties", {xml::kOfficeNamespace})) {
+        blocks.propertiesSeen = true;
+        xml::ReadOfficeDocumentProperties(reader, blocks.info);
+      } else if (blocks.custom != nullptr && !blocks.customSeen &&
+                 reader.Is("CustomDocumentProperties", {xml::kOfficeNamespace})) {
+        blocks.customSeen = true;
+        xml::ReadOfficeCustomProperties(reader, *blocks.custom);
+      } else if (reader.Is("ExcelWorkbook", {kExcelNamespace})) {
+        inWorkbook = true;
+        listSeen = false;
+      }
+    } else if (reader.depth() == 4 && inWorkbook && !listSeen &&
+               reader.Is("ExcelWorksheets", {kExcelNamespace})) {
+      listSeen = inList = true;
+    } else if (reader.depth() == 5 && inList && reader.Is("ExcelWorksheet", {kExcelNamespace})) {
+      ++blocks.sheets;
     }
   }
 }
@@ -240,11 +249,10 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions
   }
 
   WorkbookInfo info;
-  std::int64_t sheets = 0;
-  bool propertiesSeen = false;
   std::optional<CustomCollector> custom;
   if (options.customProperties) custom.emplace(info, false);
-  bool customSeen = false;
+  Blocks found{info, custom ? &*custom : nullptr};
+  xml::PartReaderMemory memory;
   const std::string declarations = HtmlNamespaceDeclarations(head);
   const std::string_view text(head);
   // Each search starts where the last one ended, so the head is gone through once.
@@ -266,15 +274,22 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions
     std::string block = "<w xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:x=\"" +
                         std::string(kExcelNamespace) + "\"><xml" + declarations + ">" +
                         std::string(text.substr(open + 1, close - open - 1)) + "</xml></w>";
-    pugi::xml_document doc;
+    // A block that is not XML is passed over whole, as the spreadsheet application passes it
+    // over: it is read once to see, then (on a fresh copy, as reading decodes in place) for what it gives.
     try {
-      const pugi::xml_node wrapper = xml::ParseXmlPart(doc, block.data(), block.size(), "page");
-      ReadBlock(wrapper.first_child(), info, sheets, propertiesSeen, custom ? &*custom : nullptr, customSeen);
+      std::string probe = block;
+      xml::PartReader check(xml::Utf8Text{probe.data(), probe.size()}, "page", memory);
+      while (check.Next() != xml::PartReader::Token::Done) {
+      }
     } catch (const FormatError&) {
-      // Not XML: passed over, as the spreadsheet application passes it over.
+      continue;
     }
+    xml::PartReader reader(xml::Utf8Text{block.data(), block.size()}, "page", memory);
+    reader.Next();  // the wrapper
+    reader.Next();  // <xml>
+    ReadBlock(reader, found);
   }
-  info.worksheetCount = sheets > 0 ? sheets : 1;
+  info.worksheetCount = found.sheets > 0 ? found.sheets : 1;
   if (custom) LabelFromCustomProperties(info);
   return info;
 }

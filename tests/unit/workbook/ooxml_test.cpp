@@ -453,7 +453,7 @@ TEST(OoxmlFixtures, RefusedWithTheProblemNamed) {
       {"inflates_past_limit.xlsx", "damaged workbook: core properties is larger than the ZIP directory says"},
       {"missing_workbook_part.xlsx", "damaged workbook: workbook part missing"},
       {"dangling_sheet.xlsx", "damaged workbook: sheet relationship missing"},
-      {"bad_xml_core.xlsx", "damaged workbook: core properties is not well-formed XML"},
+      {"bad_xml_core.xlsx", "damaged workbook: core properties is not well-formed XML at byte 358"},
       {"dtd_core.xlsx", "damaged workbook: core properties declares a DTD"},
       {"dtd_workbook.xlsx", "damaged workbook: workbook part declares a DTD"},
       {"dtd_rels.xlsx", "damaged workbook: package relationships declares a DTD"},

@@ -114,7 +114,7 @@ TEST(PartReader, OwnTextSkipsChildren) {
 }
 
 TEST(PartReader, RefusesWithTheProblemNamed) {
-  const std::string nwf = "damaged workbook: part is not well-formed XML";
+  // Where: the offset of the markup at fault, or the length of a text that ends too early.
   const struct {
     std::string xml;
     std::string error;
@@ -123,24 +123,24 @@ TEST(PartReader, RefusesWithTheProblemNamed) {
       {"  \n ", "damaged workbook: part is empty"},
       {"<?xml version='1.0'?><!-- only -->", "damaged workbook: part is empty"},
       {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "damaged workbook: part declares a DTD"},
-      {"<a>", nwf},
-      {"<a></b>", nwf},
-      {"<a><b></a></b>", nwf},
-      {"<a><!-- </a>", nwf},
-      {"<a><![CDATA[x</a>", nwf},
-      {"<a><?pi </a>", nwf},
-      {"<a b></a>", nwf},
-      {"<a b=c/>", nwf},
-      {"<a b='c/>", nwf},
-      {"<a =''/>", nwf},
-      {"<a/ >", nwf},
-      {"</a>", nwf},
-      {"<1a/>", nwf},
-      {"< a/>", nwf},
-      {"<a><!x></a>", nwf},
-      {"<a><!-", nwf},
-      {"<![CDATA[x]]><a/>", nwf},
-      {std::string(2000, '<'), nwf},
+      {"<a>", "damaged workbook: part is cut short at byte 3"},
+      {"<a></b>", "damaged workbook: part is not well-formed XML at byte 5"},
+      {"<a><b></a></b>", "damaged workbook: part is not well-formed XML at byte 8"},
+      {"<a><!-- </a>", "damaged workbook: part is cut short at byte 12"},
+      {"<a><![CDATA[x</a>", "damaged workbook: part is cut short at byte 17"},
+      {"<a><?pi </a>", "damaged workbook: part is cut short at byte 12"},
+      {"<a b></a>", "damaged workbook: part is not well-formed XML at byte 4"},
+      {"<a b=c/>", "damaged workbook: part is not well-formed XML at byte 5"},
+      {"<a b='c/>", "damaged workbook: part is cut short at byte 9"},
+      {"<a =''/>", "damaged workbook: part is not well-formed XML at byte 3"},
+      {"<a/ >", "damaged workbook: part is not well-formed XML at byte 2"},
+      {"</a>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {"<1a/>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {"< a/>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {"<a><!x></a>", "damaged workbook: part is not well-formed XML at byte 4"},
+      {"<a><!-", "damaged workbook: part is cut short at byte 6"},
+      {"<![CDATA[x]]><a/>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {std::string(2000, '<'), "damaged workbook: part is not well-formed XML at byte 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Trace(c.xml), c.error) << c.xml;
 }
@@ -177,7 +177,7 @@ TEST(PartReader, EndOfAPartReadInPart) {
   EXPECT_EQ(Trace("<a><!-- </b>", true), "<|a@1 cut");
   EXPECT_EQ(Trace("<a x='</sheets>", true), "cut");
   EXPECT_EQ(Trace("<a><!-", true), "<|a@1 cut");
-  EXPECT_EQ(Trace("<a><b>text</b><c"), "damaged workbook: part is not well-formed XML");
+  EXPECT_EQ(Trace("<a><b>text</b><c"), "damaged workbook: part is cut short at byte 16");
   // A complete document reads to its end either way.
   EXPECT_EQ(Trace("<a/>", true), "<|a@1 >a@1");
 }

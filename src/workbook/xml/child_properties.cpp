@@ -1,0 +1,64 @@
+// Table-driven reading of property elements.
+#include "xml/child_properties.h"
+
+#include <string>
+#include <vector>
+
+#include "toolkit/text.h"
+#include "xml/xml_values.h"
+
+namespace tess::workbook::detail::xml {
+
+std::string OwnTextString(PartReader& reader) {
+  std::string spare;
+  const std::string_view text = reader.OwnText(spare);
+  return text.data() == spare.data() ? std::move(spare) : std::string(text);
+}
+
+void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> table, WorkbookInfo& info,
+                         const std::function<bool(PartReader&)>& other) {
+  using Token = PartReader::Token;
+  const std::size_t depth = reader.depth();
+  std::vector<bool> seen(table.size(), false);
+  std::string keywords;
+  std::optional<Property> keywordProperty;
+  for (Token token = reader.Next(); token != Token::Done && token != Token::Cut; token = reader.Next()) {
+    if (token == Token::End && reader.depth() == depth) break;
+    if (token != Token::Start || reader.depth() != depth + 1) continue;
+    if (other && other(reader)) continue;
+    const std::string_view local = reader.local();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const ChildProperty& row = table[i];
+      if (row.local != local || reader.uri() != row.uri) continue;
+      if (seen[i] && row.kind != ValueKind::Keyword) break;  // the first of each counts
+      seen[i] = true;
+      PropertyValue& slot = info.get(row.property);
+      std::string text = OwnTextString(reader);
+      switch (row.kind) {
+        case ValueKind::Text:
+          if (!text.empty()) slot = std::move(text);
+          break;
+        case ValueKind::Keyword:
+          if (const std::string_view t = toolkit::TrimSpace(text); !t.empty()) {
+            if (!keywords.empty()) keywords += "; ";
+            keywords += t;
+            keywordProperty = row.property;
+          }
+          break;
+        case ValueKind::Date:
+          if (const auto date = ParseW3cdtf(text)) slot = *date;
+          break;
+        case ValueKind::WholeMinutes:
+          if (const auto minutes = ParseWholeNumber(text)) slot = *minutes;
+          break;
+        case ValueKind::Duration:
+          if (const auto seconds = ParseDurationSeconds(text)) slot = *seconds / 60;
+          break;
+      }
+      break;
+    }
+  }
+  if (keywordProperty) info.get(*keywordProperty) = std::move(keywords);
+}
+
+}  // namespace tess::workbook::detail::xml
