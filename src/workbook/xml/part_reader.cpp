@@ -293,8 +293,9 @@ void PartReader::Detach() {
       moved = true;
     }
   }
-  if (!moved) return;
-  // The table of prefixes points at the bindings' prefixes: built again.
+  // The table of prefixes points at prefixes in the window (of bindings, and of declarations a
+  // tag read again will make afresh): built again from the bindings, now all outside it.
+  if (!moved && memory_.usedPrefixes == 0) return;
   ResetPrefixes(memory_.prefixes.size());
   for (std::size_t i = 0; i < bindings.size(); ++i)
     SlotFor(bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
