@@ -78,6 +78,24 @@ void Fail(ReadResult& result, ErrorKind kind, std::string error) {
   result.errorKind = kind;
 }
 
+// Every text the engine returns is well-formed UTF-8, whatever the format and whatever its
+// reader made of the file's bytes: checked once here, so that no consumer cleans text again.
+void MakeTextsValid(WorkbookInfo& info) {
+  const auto valid = [](std::string& s) {
+    if (!toolkit::IsValidUtf8(s)) s = toolkit::ValidUtf8(s);
+  };
+  for (PropertyValue& value : info.properties)
+    if (auto* text = std::get_if<std::string>(&value)) valid(*text);
+  for (CustomProperty& property : info.custom) {
+    valid(property.name);
+    if (auto* text = std::get_if<std::string>(&property.value)) valid(*text);
+  }
+  if (info.label) {
+    valid(info.label->id);
+    valid(info.label->name);
+  }
+}
+
 ReadResult ReadBytes(Bytes b, const ReadOptions& options) {
   ReadResult result;
   try {
@@ -85,6 +103,7 @@ ReadResult ReadBytes(Bytes b, const ReadOptions& options) {
       if (r.matches(b)) {
         result.info = r.read(b, options);
         if (result.info->format.empty()) result.info->format = r.format;
+        MakeTextsValid(*result.info);
         return result;
       }
     }
