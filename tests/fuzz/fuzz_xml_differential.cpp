@@ -7,18 +7,22 @@
 //
 // Accepted differences, where pugixml is laxer or does more: pugixml accepts some markup the
 // engine refuses (the engine's refusals are checked by its unit tests), reads on after the
-// document element (the engine stops there), and decodes character references to characters
-// that are not XML characters (the engine leaves those as written).
+// document element (the engine stops there), decodes character references to characters
+// that are not XML characters (the engine leaves those as written), and ends the text at a NUL
+// byte (which the engine reads as a character like any other).
 #include <pugixml.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "detail.h"
+#include "xml/markup.h"
 #include "xml/part_reader.h"
 #include "xml/text_source.h"
 
@@ -35,6 +39,7 @@ struct Outcome {
   bool dtd = false;
   std::uint64_t rootEnd = 0;  // where the document element ended
   std::vector<std::string> events;
+  std::string error;
 };
 
 // --- The engine's reader --------------------------------------------------------------------
@@ -69,6 +74,7 @@ Outcome Ours(std::string text) {
     out.ok = true;
   } catch (const FormatError& e) {
     out.dtd = std::strstr(e.what(), "declares a DTD") != nullptr;
+    out.error = e.what();
   }
   return out;
 }
@@ -98,6 +104,7 @@ Outcome OursStreamed(const std::string& text, std::size_t chunk) {
     out.ok = true;
   } catch (const FormatError& e) {
     out.dtd = std::strstr(e.what(), "declares a DTD") != nullptr;
+    out.error = e.what();
   }
   return out;
 }
@@ -165,7 +172,8 @@ Outcome Pugi(std::string text, std::ptrdiff_t& errorOffset) {
 bool HasOddReference(std::string_view text) {
   for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
     const std::size_t semi = text.find(';', at);
-    if (semi == std::string_view::npos || semi - at > 12) continue;
+    if (semi == std::string_view::npos) continue;
+    if (semi - at > 12) return true;  // too long for any character
     const bool hex = at + 2 < text.size() && (text[at + 2] == 'x');
     const std::string digits(text.substr(at + (hex ? 3 : 2), semi - at - (hex ? 3 : 2)));
     if (digits.empty()) return true;
@@ -176,6 +184,19 @@ bool HasOddReference(std::string_view text) {
   return false;
 }
 
+// With XML_DIFFERENTIAL_VERBOSE set, a finding prints both readings before it stops.
+[[noreturn]] void Disagree(const char* what, const Outcome& a, const Outcome& b) {
+  if (std::getenv("XML_DIFFERENTIAL_VERBOSE") != nullptr) {
+    std::fprintf(stderr, "%s\n", what);
+    for (const Outcome* o : {&a, &b}) {
+      std::fprintf(stderr, "--- ok=%d rootEnd=%llu %s\n", o->ok ? 1 : 0, static_cast<unsigned long long>(o->rootEnd),
+                   o->error.c_str());
+      for (const auto& e : o->events) std::fprintf(stderr, "  [%s]\n", e.c_str());
+    }
+  }
+  __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -183,16 +204,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + data[0] % 32;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
+  // UTF-8 only: the streamed reader's decoder would take other first bytes for another encoding.
+  std::size_t mark = 0;
+  if (xml::DetectEncoding(data + 1, size - 1, mark) != xml::TextEncoding::Bytes || mark != 0) return 0;
+
   const Outcome ours = Ours(text);
   const Outcome streamed = OursStreamed(text, chunk);
-  if (ours.ok != streamed.ok || ours.events != streamed.events) __builtin_trap();
+  // Held whole or streamed: the same tokens, or the same error at the same place.
+  if (ours.ok != streamed.ok || (ours.ok ? ours.events != streamed.events : ours.error != streamed.error))
+    Disagree("held whole and streamed", ours, streamed);
 
   std::ptrdiff_t pugiError = 0;
   const Outcome pugi = Pugi(text, pugiError);
-  if (ours.dtd || pugi.dtd || !ours.ok || HasOddReference(text)) return 0;
+  if (ours.dtd || pugi.dtd || !ours.ok || HasOddReference(text) || text.find('\0') != std::string::npos) return 0;
   // pugixml refuses what follows the document element, which the engine does not read.
   if (!pugi.ok && pugiError >= 0 && static_cast<std::uint64_t>(pugiError) >= ours.rootEnd) return 0;
-  if (!pugi.ok) __builtin_trap();  // the engine accepts what pugixml refuses
-  if (ours.events != pugi.events) __builtin_trap();
+  if (!pugi.ok) Disagree("accepted, and refused by pugixml", ours, pugi);
+  if (ours.events != pugi.events) Disagree("read otherwise by pugixml", ours, pugi);
   return 0;
 }

@@ -106,6 +106,25 @@ std::size_t ProbeSlot(const PartReaderMemory& memory, std::string_view prefix) {
   return i;
 }
 
+// The characters of names, as XML has them in ASCII (letters, digits, '.', '-', '_', ':');
+// every character beyond ASCII is taken.
+struct NameTable {
+  bool name[256] = {};
+  constexpr NameTable() {
+    for (int c = 0; c < 256; ++c)
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == '-' || c == '_' || c == ':' || c >= 0x80;
+  }
+};
+constexpr NameTable kNames;
+
+// The first character of [from, to) that names may not hold, or nullptr.
+char* BadNameCharacter(char* from, const char* to) {
+  for (; from < to; ++from)
+    if (!kNames.name[static_cast<unsigned char>(*from)]) return from;
+  return nullptr;
+}
+
 bool IsNameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -408,6 +427,8 @@ PartReader::Token PartReader::ReadMarkup() {
     return ReadEndTag();
   }
   if (*p == '?') {
+    if (p + 1 == end_) EndedEarly();
+    if (!IsNameStart(p[1])) Malformed(p + 1);  // a processing instruction's target is a name
     char* close = Find(p + 1, end_, "?>");
     if (close == nullptr) EndedEarly();
     pos_ = close + 2;
@@ -456,6 +477,7 @@ PartReader::Token PartReader::ReadStartTag() {
   char* colon = nullptr;
   p = NameEnd(p, end_, &colon);
   if (p == end_) EndedEarly();
+  if (char* bad = BadNameCharacter(nameStart, p)) Malformed(bad);
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   const std::size_t depth = memory_.open.size() + 1;
   if (depth > kMaxDepth) Damaged(std::string(role_) + " is nested too deeply");
@@ -517,7 +539,8 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     char* const attrStart = p;
     p = NameEnd(p, end_);
     if (p == end_) EndedEarly();
-    if (p == attrStart) Malformed(p);
+    if (p == attrStart || !IsNameStart(*attrStart)) Malformed(attrStart);
+    if (char* bad = BadNameCharacter(attrStart, p)) Malformed(bad);
     const std::string_view attrName(attrStart, static_cast<std::size_t>(p - attrStart));
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
@@ -531,6 +554,8 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     char* close = static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(end_ - value)));
     if (close == nullptr) EndedEarly();
     p = close + 1;
+    // Attributes are separated by white space.
+    if (p < end_ && !IsSpace(*p) && *p != '>' && *p != '/') Malformed(p);
     if (attrName.size() >= 5 && attrName.compare(0, 5, "xmlns") == 0 &&
         (attrName.size() == 5 || attrName[5] == ':')) {
       const std::string_view prefix = attrName.size() == 5 ? std::string_view() : attrName.substr(6);
@@ -563,11 +588,12 @@ PartReader::Token PartReader::ReadEndTag() {
 
 void PartReader::CloseElement() {
   const std::size_t depth = memory_.open.size();
-  auto& kept = memory_.kept;
-  while (!kept.empty() && kept.back().first >= depth) kept.pop_back();
   auto& bindings = memory_.bindings;
+  auto& kept = memory_.kept;
+  const bool copies = !kept.empty() && kept.back().first >= depth;  // of this element (streamed)
   if (bindings.empty() || bindings.back().depth != depth) {  // declared nothing: the usual case
     memory_.open.pop_back();
+    while (copies && !kept.empty() && kept.back().first >= depth) kept.pop_back();
     return;
   }
   while (!bindings.empty() && bindings.back().depth == depth) {
@@ -575,6 +601,11 @@ void PartReader::CloseElement() {
     bindings.pop_back();
   }
   memory_.open.pop_back();
+  if (!copies) return;
+  while (!kept.empty() && kept.back().first >= depth) kept.pop_back();
+  // The table of prefixes may point into the copies just released: built again.
+  ResetPrefixes(memory_.prefixes.size());
+  for (std::size_t i = 0; i < bindings.size(); ++i) SlotFor(bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
 }
 
 std::string_view PartReader::Lookup(std::string_view prefix) const {

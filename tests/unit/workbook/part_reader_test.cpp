@@ -146,6 +146,12 @@ TEST(PartReader, RefusesWithTheProblemNamed) {
       {"<a><!-", "damaged workbook: part is cut short at byte 6"},
       {"<![CDATA[x]]><a/>", "damaged workbook: part is not well-formed XML at byte 1"},
       {std::string(2000, '<'), "damaged workbook: part is not well-formed XML at byte 1"},
+      // Found by the differential fuzz target: markup pugixml refuses.
+      {"<a b='1'c='2'/>", "damaged workbook: part is not well-formed XML at byte 8"},
+      {"<a 1b='x'/>", "damaged workbook: part is not well-formed XML at byte 3"},
+      {"<a\"b/>", "damaged workbook: part is not well-formed XML at byte 2"},
+      {"<a b&c='x'/>", "damaged workbook: part is not well-formed XML at byte 4"},
+      {"<?)ml?><a/>", "damaged workbook: part is not well-formed XML at byte 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Trace(c.xml), c.error) << c.xml;
 }
