@@ -8,6 +8,8 @@
 //   that block would have given.
 // - The head ends at "</head" or "<body"; at most kMaxPartSize bytes of a page are searched,
 //   and at most kMaxBlocks <xml> blocks in it are parsed.
+#include "web/web_page.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -24,7 +26,6 @@ namespace tess::workbook::detail::web {
 namespace {
 
 constexpr std::string_view kExcelNamespace = "urn:schemas-microsoft-com:office:excel";
-constexpr std::size_t kChunk = 64u << 10;
 constexpr std::size_t kProbe = 64u << 10;
 // The spreadsheet application writes two or three <xml> blocks; more are not looked at.
 constexpr int kMaxBlocks = 16;
@@ -32,17 +33,8 @@ constexpr int kMaxBlocks = 16;
 constexpr int kMaxDeclarations = 64;
 constexpr std::size_t kMaxUriLength = 4096;
 
-using toolkit::AsciiLower;
+using toolkit::FindIgnoreCase;
 using toolkit::IsSpace;
-
-// The first place at or after `from` where `word` occurs, ignoring ASCII case.
-std::size_t FindIgnoreCase(std::string_view text, std::string_view word, std::size_t from = 0) {
-  if (word.empty()) return std::string_view::npos;
-  const char lower = AsciiLower(word[0]);
-  for (std::size_t i = from; i + word.size() <= text.size(); ++i)
-    if (AsciiLower(text[i]) == lower && toolkit::StartsWithIgnoreCase(text.substr(i), word)) return i;
-  return std::string_view::npos;
-}
 
 // True when text[i, i + length) is followed by what ends a tag name: '>', '/' or white space.
 bool TagAt(std::string_view text, std::size_t i, std::size_t length) {
@@ -65,16 +57,17 @@ std::size_t HeadEnd(std::string_view text, std::size_t from) {
   return end;
 }
 
-// The head of the page as bytes (UTF-16 and UTF-32 decoded to UTF-8), read a chunk at a time
-// and no further than needed.
-std::string ReadHead(Bytes page, bool& decoded) {
+// The head of the page as bytes (UTF-16 and UTF-32 decoded to UTF-8), pulled a chunk at a
+// time and no further than needed.
+std::string ReadHead(xml::ByteInput& page, bool& decoded) {
   xml::TextDecoder decoder({}, false);  // the character set of 8-bit text is decided later
   std::string head;
-  for (std::uint64_t pos = 0; pos < page.size && head.size() < kMaxPartSize;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(page.size - pos, kChunk));
+  bool last = false;
+  while (!last && head.size() < kMaxPartSize) {
+    const std::string_view chunk = page.Next();
+    last = chunk.empty();
     const std::size_t searchFrom = head.size() > 8 ? head.size() - 8 : 0;
-    decoder.Decode(reinterpret_cast<const char*>(page.At(pos, n)), n, pos + n == page.size, head);
-    pos += n;
+    decoder.Decode(chunk.data(), chunk.size(), last, head);
     const std::size_t end = HeadEnd(head, searchFrom);
     if (end != head.size()) {
       head.resize(end);
@@ -230,6 +223,11 @@ bool LooksLikeWebPage(Bytes file) {
 }
 
 WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions& options) {
+  xml::FileInput input(page);
+  return ReadWebPageFrom(input, charset, options);
+}
+
+WorkbookInfo ReadWebPageFrom(xml::ByteInput& page, std::string_view charset, const ReadOptions& options) {
   bool decoded = false;
   std::string head = ReadHead(page, decoded);
   std::string encoding;
@@ -241,7 +239,10 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions
     encoding = MetaCharset(head);
     if (encoding.empty()) encoding = toolkit::IsValidUtf8(head) ? "UTF-8" : "windows-1252";
   }
-  // A UTF-16 or UTF-32 name on a page without those encodings' bytes is not believed.
+  // A UTF-16 or UTF-32 name on a page without those encodings' bytes is not believed: the page
+  // reads as one that names nothing.
+  if (!decoded && !xml::IsUtf8Name(encoding) && !xml::IsEightBitCharset(encoding))
+    encoding = toolkit::IsValidUtf8(head) ? "UTF-8" : "windows-1252";
   if (xml::IsEightBitCharset(encoding)) {  // the head as UTF-8, converted once
     auto converted = xml::ToUtf8(head, encoding);
     if (!converted) converted = xml::ToUtf8(head, "windows-1252");
