@@ -276,19 +276,26 @@ WorkbookInfo ReadWebPageFrom(xml::ByteInput& page, std::string_view charset, con
                         std::string(kExcelNamespace) + "\"><xml" + declarations + ">" +
                         std::string(text.substr(open + 1, close - open - 1)) + "</xml></w>";
     // A block that is not XML is passed over whole, as the spreadsheet application passes it
-    // over: it is read once to see, then (on a fresh copy, as reading decodes in place) for what it gives.
+    // over: it is read aside, and what it gives is kept only once it has read to its end.
+    WorkbookInfo blockInfo;
+    CustomCollector blockCustom(blockInfo, false);
+    Blocks read{blockInfo, custom ? &blockCustom : nullptr};
+    read.propertiesSeen = found.propertiesSeen;
+    read.customSeen = found.customSeen;
     try {
-      std::string probe = block;
-      xml::PartReader check(xml::Utf8Text{probe.data(), probe.size()}, "page", memory);
-      while (check.Next() != xml::PartReader::Token::Done) {
-      }
+      xml::PartReader reader(xml::Utf8Text{block.data(), block.size()}, "page", memory);
+      reader.Next();  // the wrapper
+      reader.Next();  // <xml>
+      ReadBlock(reader, read);
     } catch (const FormatError&) {
       continue;
     }
-    xml::PartReader reader(xml::Utf8Text{block.data(), block.size()}, "page", memory);
-    reader.Next();  // the wrapper
-    reader.Next();  // <xml>
-    ReadBlock(reader, found);
+    found.sheets += read.sheets;
+    if (read.propertiesSeen && !found.propertiesSeen) info.properties = std::move(blockInfo.properties);
+    if (read.customSeen && !found.customSeen)
+      for (CustomProperty& property : blockInfo.custom) custom->Add(std::move(property.name), std::move(property.value));
+    found.propertiesSeen = read.propertiesSeen;
+    found.customSeen = read.customSeen;
   }
   info.worksheetCount = found.sheets > 0 ? found.sheets : 1;
   if (custom) LabelFromCustomProperties(info);
