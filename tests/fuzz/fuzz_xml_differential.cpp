@@ -10,13 +10,12 @@
 // document element (the engine stops there), decodes character references to characters
 // that are not XML characters (the engine leaves those as written), and ends the text at a NUL
 // byte (which the engine reads as a character like any other).
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,8 +115,9 @@ std::string_view LookUp(pugi::xml_node node, std::string_view prefix) {
   for (; node; node = node.parent()) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
       const std::string_view name = a.name();
-      if (prefix.empty() ? name == "xmlns" : (name.size() == 6 + prefix.size() && name.substr(0, 6) == "xmlns:" &&
-                                              name.substr(6) == prefix))
+      if (prefix.empty() ? name == "xmlns"
+                         : (name.size() == 6 + prefix.size() && name.substr(0, 6) == "xmlns:" &&
+                            name.substr(6) == prefix))
         return a.value();
     }
   }
@@ -129,7 +129,8 @@ bool IsDeclaration(std::string_view name) { return name == "xmlns" || name.subst
 void Walk(pugi::xml_node element, Outcome& out) {
   const std::string_view name = element.name();
   const std::size_t colon = name.find(':');
-  const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+  const std::string_view prefix =
+      colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
   const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
   std::string e = "S{" + std::string(LookUp(element, prefix)) + "}" + std::string(local);
   for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
@@ -154,7 +155,8 @@ Outcome Pugi(std::string text, std::ptrdiff_t& errorOffset) {
   Outcome out;
   pugi::xml_document doc;
   const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata;
-  const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  const pugi::xml_parse_result result =
+      doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   errorOffset = result.offset;
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype) out.dtd = true;
@@ -189,8 +191,8 @@ bool HasOddReference(std::string_view text) {
   if (std::getenv("XML_DIFFERENTIAL_VERBOSE") != nullptr) {
     std::fprintf(stderr, "%s\n", what);
     for (const Outcome* o : {&a, &b}) {
-      std::fprintf(stderr, "--- ok=%d rootEnd=%llu %s\n", o->ok ? 1 : 0, static_cast<unsigned long long>(o->rootEnd),
-                   o->error.c_str());
+      std::fprintf(stderr, "--- ok=%d rootEnd=%llu %s\n", o->ok ? 1 : 0,
+                   static_cast<unsigned long long>(o->rootEnd), o->error.c_str());
       for (const auto& e : o->events) std::fprintf(stderr, "  [%s]\n", e.c_str());
     }
   }
@@ -216,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ptrdiff_t pugiError = 0;
   const Outcome pugi = Pugi(text, pugiError);
-  if (ours.dtd || pugi.dtd || !ours.ok || HasOddReference(text) || text.find('\0') != std::string::npos) return 0;
+  if (ours.dtd || pugi.dtd || !ours.ok || HasOddReference(text) || text.find('\0') != std::string::npos)
+    return 0;
   // pugixml refuses what follows the document element, which the engine does not read.
   if (!pugi.ok && pugiError >= 0 && static_cast<std::uint64_t>(pugiError) >= ours.rootEnd) return 0;
   if (!pugi.ok) Disagree("accepted, and refused by pugixml", ours, pugi);

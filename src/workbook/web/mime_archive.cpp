@@ -2,14 +2,13 @@
 // between lines of "--" and the boundary, each with headers of its own; a part may itself be
 // a multipart. Only the first text/html part is decoded, a piece at a time as the page reader
 // asks for it: no further than the page's head, and at most kMaxPartSize bytes.
-#include "detail.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "detail.h"
 #include "toolkit/text.h"
 #include "web/web_page.h"
 #include "xml/markup.h"
@@ -82,7 +81,8 @@ std::optional<Headers> ReadHeaders(std::string_view text, std::size_t& pos) {
   bool any = false;
   auto finish = [&] {
     if (EqualsIgnoreCase(name, "content-type")) ReadContentType(value, h);
-    if (EqualsIgnoreCase(name, "content-transfer-encoding")) h.transferEncoding = AsciiLowerCopy(TrimSpace(value));
+    if (EqualsIgnoreCase(name, "content-transfer-encoding"))
+      h.transferEncoding = AsciiLowerCopy(TrimSpace(value));
   };
   while (pos < text.size()) {
     const std::string_view line = NextLine(text, pos);
@@ -116,7 +116,7 @@ std::size_t DecodeQuotedPrintable(std::string_view in, bool more, std::string& o
       out.push_back(in[i]);
       continue;
     }
-    if (more && in.size() - i < 3) return i;  // "=", "=\r" or "=X" cut short
+    if (more && in.size() - i < 3) return i;       // "=", "=\r" or "=X" cut short
     if (i + 1 < in.size() && in[i + 1] == '\n') {  // soft line break
       i += 1;
     } else if (i + 2 < in.size() && in[i + 1] == '\r' && in[i + 2] == '\n') {
@@ -199,8 +199,8 @@ class PageBody final : public xml::ByteInput {
       const std::size_t sliceEnd = std::min(text_.size(), pos_ + kSlice);
       // A delimiter line that begins in this slice ends the body; the line break before it
       // belongs to it.
-      const std::size_t at =
-          FindDelimiter(text_.substr(0, std::min(text_.size(), sliceEnd + delimiter_.size())), delimiter_, pos_);
+      const std::size_t at = FindDelimiter(
+          text_.substr(0, std::min(text_.size(), sliceEnd + delimiter_.size())), delimiter_, pos_);
       std::size_t stop = sliceEnd;
       if (at != std::string_view::npos) {
         stop = at;

@@ -293,7 +293,8 @@ WorkbookInfo ReadWebPageFrom(xml::ByteInput& page, std::string_view charset, con
     found.sheets += read.sheets;
     if (read.propertiesSeen && !found.propertiesSeen) info.properties = std::move(blockInfo.properties);
     if (read.customSeen && !found.customSeen)
-      for (CustomProperty& property : blockInfo.custom) custom->Add(std::move(property.name), std::move(property.value));
+      for (CustomProperty& property : blockInfo.custom)
+        custom->Add(std::move(property.name), std::move(property.value));
     found.propertiesSeen = read.propertiesSeen;
     found.customSeen = read.customSeen;
   }

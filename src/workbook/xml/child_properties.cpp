@@ -22,6 +22,13 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
   std::vector<bool> seen(table.size(), false);
   std::string keywords;
   std::optional<Property> keywordProperty;
+  // For rows in the parent's namespace: a copy, as a streamed window may move under a view.
+  std::string parentUri;
+  for (const ChildProperty& row : table)
+    if (row.uri.empty()) {
+      parentUri = reader.uri();
+      break;
+    }
   for (Token token = reader.Next(); token != Token::Done && token != Token::Cut; token = reader.Next()) {
     if (token == Token::End && reader.depth() == depth) break;
     if (token != Token::Start || reader.depth() != depth + 1) continue;
@@ -29,7 +36,8 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
     const std::string_view local = reader.local();
     for (std::size_t i = 0; i < table.size(); ++i) {
       const ChildProperty& row = table[i];
-      if (row.local != local || reader.uri() != row.uri) continue;
+      if (row.local != local) continue;
+      if (reader.uri() != (row.uri.empty() ? std::string_view(parentUri) : row.uri)) continue;
       if (seen[i] && row.kind != ValueKind::Keyword) break;  // the first of each counts
       seen[i] = true;
       PropertyValue& slot = info.get(row.property);
@@ -37,6 +45,9 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
       switch (row.kind) {
         case ValueKind::Text:
           if (!text.empty()) slot = std::move(text);
+          break;
+        case ValueKind::EscapedText:
+          if (text = DecodeEscapes(std::move(text)); !text.empty()) slot = std::move(text);
           break;
         case ValueKind::Keyword:
           if (const std::string_view t = toolkit::TrimSpace(text); !t.empty()) {

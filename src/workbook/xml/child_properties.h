@@ -1,6 +1,6 @@
-// The one reader of property elements: the children of an element (OpenDocument's office:meta,
-// Office XML's DocumentProperties) mapped to properties by a table of "child element ->
-// property", over the pull reader.
+// The one reader of property elements: the children of an element (OOXML's core and extended
+// properties, OpenDocument's office:meta, Office XML's DocumentProperties) mapped to properties
+// by a table of "child element -> property", over the pull reader.
 #pragma once
 
 #include <functional>
@@ -16,6 +16,7 @@ namespace tess::workbook::detail::xml {
 /// (or negative) time give no value.
 enum class ValueKind {
   Text,          // the element's own text
+  EscapedText,   // the element's own text, `_xHHHH_` escapes decoded (DecodeEscapes)
   Date,          // an XML Schema date and time (ParseW3cdtf)
   WholeMinutes,  // a whole number of minutes (ParseWholeNumber)
   Duration,      // an XML Schema duration, in whole minutes rounded down (ParseDurationSeconds)
@@ -25,7 +26,7 @@ enum class ValueKind {
 /// One row of a table: the child element by local name and namespace URI, and its property.
 struct ChildProperty {
   std::string_view local;
-  std::string_view uri;
+  std::string_view uri;  // empty: the namespace of the element whose children are read
   Property property;
   ValueKind kind;
 };

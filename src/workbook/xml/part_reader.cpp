@@ -591,7 +591,7 @@ void PartReader::CloseElement() {
   auto& bindings = memory_.bindings;
   auto& kept = memory_.kept;
   const bool copies = !kept.empty() && kept.back().first >= depth;  // of this element (streamed)
-  if (bindings.empty() || bindings.back().depth != depth) {  // declared nothing: the usual case
+  if (bindings.empty() || bindings.back().depth != depth) {         // declared nothing: the usual case
     memory_.open.pop_back();
     while (copies && !kept.empty() && kept.back().first >= depth) kept.pop_back();
     return;
@@ -605,7 +605,8 @@ void PartReader::CloseElement() {
   while (!kept.empty() && kept.back().first >= depth) kept.pop_back();
   // The table of prefixes may point into the copies just released: built again.
   ResetPrefixes(memory_.prefixes.size());
-  for (std::size_t i = 0; i < bindings.size(); ++i) SlotFor(bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
+  for (std::size_t i = 0; i < bindings.size(); ++i)
+    SlotFor(bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
 }
 
 std::string_view PartReader::Lookup(std::string_view prefix) const {

@@ -33,7 +33,8 @@ void TextDecoder::Decode(const char* data, std::size_t size, bool last, std::str
     if (held_.size() < 4 && !last) return;
     // An XML declaration names the character set: wait for all of it.
     if (declaration_ && !last && held_.size() < kDeclarationLimit &&
-        std::string_view(held_).substr(0, 5) == std::string_view("<?xml").substr(0, std::min<std::size_t>(held_.size(), 5)) &&
+        std::string_view(held_).substr(0, 5) ==
+            std::string_view("<?xml").substr(0, std::min<std::size_t>(held_.size(), 5)) &&
         held_.find("?>") == std::string::npos)
       return;
     std::string first;

@@ -74,9 +74,11 @@ std::string Xlsx(const Text& t) {
   return Zip({
       {"_rels/.rels",
        "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
-       "<Relationship Id='r1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument' "
+       "<Relationship Id='r1' "
+       "Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument' "
        "Target='xl/workbook.xml'/>"
-       "<Relationship Id='r2' Type='http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties' "
+       "<Relationship Id='r2' "
+       "Type='http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties' "
        "Target='docProps/core.xml'/></Relationships>"},
       {"xl/workbook.xml",
        "<workbook xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' "
@@ -84,10 +86,12 @@ std::string Xlsx(const Text& t) {
        "<sheet name='A' sheetId='1' r:id='s1'/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
        "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
-       "<Relationship Id='s1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet' "
+       "<Relationship Id='s1' "
+       "Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet' "
        "Target='worksheets/sheet1.xml'/></Relationships>"},
       {"docProps/core.xml",
-       t.Part("<cp:coreProperties xmlns:cp='http://schemas.openxmlformats.org/package/2006/metadata/core-properties' "
+       t.Part("<cp:coreProperties "
+              "xmlns:cp='http://schemas.openxmlformats.org/package/2006/metadata/core-properties' "
               "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>" +
               t.title + "</dc:title>" + t.inside + "</cp:coreProperties>")},
   });
@@ -115,18 +119,20 @@ std::string OdsContent(const Text& t) {
 }
 
 std::string Fods(const Text& t) {
-  return t.Part("<office:document xmlns:office='" + kOfficeNs +
-                "' xmlns:dc='http://purl.org/dc/elements/1.1/' "
-                "xmlns:table='urn:oasis:names:tc:opendocument:xmlns:table:1.0' "
-                "office:mimetype='application/vnd.oasis.opendocument.spreadsheet'><office:meta><dc:title>" +
-                t.title + "</dc:title>" + t.inside +
-                "</office:meta><office:body><office:spreadsheet><table:table/></office:spreadsheet></office:body>"
-                "</office:document>");
+  return t.Part(
+      "<office:document xmlns:office='" + kOfficeNs +
+      "' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+      "xmlns:table='urn:oasis:names:tc:opendocument:xmlns:table:1.0' "
+      "office:mimetype='application/vnd.oasis.opendocument.spreadsheet'><office:meta><dc:title>" +
+      t.title + "</dc:title>" + t.inside +
+      "</office:meta><office:body><office:spreadsheet><table:table/></office:spreadsheet></office:body>"
+      "</office:document>");
 }
 
 std::string XmlSpreadsheet(const Text& t) {
   return t.Part(
-      "<Workbook xmlns='urn:schemas-microsoft-com:office:spreadsheet' xmlns:o='urn:schemas-microsoft-com:office:office'>"
+      "<Workbook xmlns='urn:schemas-microsoft-com:office:spreadsheet' "
+      "xmlns:o='urn:schemas-microsoft-com:office:office'>"
       "<o:DocumentProperties><o:Title>" +
       t.title + "</o:Title>" + t.inside + "</o:DocumentProperties><Worksheet/></Workbook>");
 }
@@ -161,12 +167,18 @@ TEST(Agreement, SameTitleFromTheSameTextInEveryFormat) {
     Text text;
     const char* title;
   } rows[] = {
-      {"windows-1252 declared", {"<?xml version='1.0' encoding='windows-1252'?>", "Caf\xE9 \x80"}, "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"windows-1252 declared",
+       {"<?xml version='1.0' encoding='windows-1252'?>", "Caf\xE9 \x80"},
+       "Caf\xC3\xA9 \xE2\x82\xAC"},
       {"ISO-8859-1 declared", {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "\xFC"}, "\xC3\xBC"},
       // Bytes that are not UTF-8 in a UTF-8 text: one replacement character each, everywhere.
       {"invalid UTF-8", {"", "Caf\xE9 ok \xF0\x9F"}, "Caf\xEF\xBF\xBD ok \xEF\xBF\xBD"},
-      {"UTF-16LE without a mark", {"", "Caf\xC3\xA9 \xF0\x9F\x98\x80", "", utf16le}, "Caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"UTF-16BE without a mark", {"", "Caf\xC3\xA9 \xF0\x9F\x98\x80", "", utf16be}, "Caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"UTF-16LE without a mark",
+       {"", "Caf\xC3\xA9 \xF0\x9F\x98\x80", "", utf16le},
+       "Caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"UTF-16BE without a mark",
+       {"", "Caf\xC3\xA9 \xF0\x9F\x98\x80", "", utf16be},
+       "Caf\xC3\xA9 \xF0\x9F\x98\x80"},
   };
   for (const auto& row : rows) {
     for (const Carrier& carrier : kCarriers) {
@@ -183,7 +195,8 @@ TEST(Agreement, SameBrokenMarkupRefusedInEveryFormat) {
       const std::string want = std::string("damaged workbook: ") + carrier.role;
       EXPECT_FALSE(r.ok()) << broken << " in " << carrier.name;
       EXPECT_EQ(r.error.substr(0, want.size()), want) << broken << " in " << carrier.name;
-      EXPECT_NE(r.error.find(" at byte "), std::string::npos) << broken << " in " << carrier.name << ": " << r.error;
+      EXPECT_NE(r.error.find(" at byte "), std::string::npos)
+          << broken << " in " << carrier.name << ": " << r.error;
     }
   }
 }
@@ -193,7 +206,8 @@ TEST(Agreement, SameBrokenMarkupRefusedInEveryFormat) {
 TEST(Agreement, WebPageCharacterAcrossAChunkBoundary) {
   const std::string head = "<html xmlns:o='urn:schemas-microsoft-com:office:office'><head><!--";
   const std::string tail = "--><xml><o:DocumentProperties><o:Title>";
-  const std::string rest = "\xF0\x9F\x98\x80!</o:Title></o:DocumentProperties></xml></head><body></body></html>";
+  const std::string rest =
+      "\xF0\x9F\x98\x80!</o:Title></o:DocumentProperties></xml></head><body></body></html>";
   for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {
     for (const std::size_t mark : {0, 2}) {
       // 2 bytes of mark, 2 bytes per character before the title: its first surrogate ends at 65536.
