@@ -168,11 +168,11 @@ TEST(Agreement, SameTitleFromTheSameTextInEveryFormat) {
     const char* title;
   } rows[] = {
       {"windows-1252 declared",
-       {"<?xml version='1.0' encoding='windows-1252'?>", "Caf\xE9 \x80"},
+       {"<?xml version='1.0' encoding='windows-1252'?>", "Caf\xE9 \x80", ""},
        "Caf\xC3\xA9 \xE2\x82\xAC"},
-      {"ISO-8859-1 declared", {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "\xFC"}, "\xC3\xBC"},
+      {"ISO-8859-1 declared", {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "\xFC", ""}, "\xC3\xBC"},
       // Bytes that are not UTF-8 in a UTF-8 text: one replacement character each, everywhere.
-      {"invalid UTF-8", {"", "Caf\xE9 ok \xF0\x9F"}, "Caf\xEF\xBF\xBD ok \xEF\xBF\xBD"},
+      {"invalid UTF-8", {"", "Caf\xE9 ok \xF0\x9F", ""}, "Caf\xEF\xBF\xBD ok \xEF\xBF\xBD"},
       {"UTF-16LE without a mark",
        {"", "Caf\xC3\xA9 \xF0\x9F\x98\x80", "", utf16le},
        "Caf\xC3\xA9 \xF0\x9F\x98\x80"},
