@@ -156,9 +156,12 @@ class ContentReader final : public ChunkSink {
 
   // After a document element without a spreadsheet body the rest of the part is still read
   // (not looked at), so that it is checked as a whole.
+  // A token cut at the end of the window is read again from its start: with chunks small next
+  // to it, the reader waits until the window has doubled, so that reading stays linear.
   bool Take(const char* data, std::size_t size) override {
     if (ended_) return true;
     window_.Feed(data, size);
+    if (window_.size() < 2 * waiting_) return true;
     return Drain();
   }
   /// The part has ended: reads what is left.
@@ -179,6 +182,7 @@ class ContentReader final : public ChunkSink {
       ended_ = true;
       return true;
     }
+    waiting_ = window_.size();  // the start of a token, kept for its end
     return true;
   }
 
@@ -187,6 +191,7 @@ class ContentReader final : public ChunkSink {
   xml::PartReader reader_;
   BodyScan scan_{false};
   bool ended_ = false;
+  std::size_t waiting_ = 0;
 };
 
 bool IsSpreadsheetType(std::string_view type) {
