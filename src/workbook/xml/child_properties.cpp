@@ -1,8 +1,8 @@
 // Table-driven reading of property elements.
 #include "xml/child_properties.h"
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "toolkit/text.h"
 #include "xml/xml_values.h"
@@ -19,7 +19,7 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
                          const std::function<bool(PartReader&)>& other) {
   using Token = PartReader::Token;
   const std::size_t depth = reader.depth();
-  std::vector<bool> seen(table.size(), false);
+  std::uint64_t seen = 0;  // rows read, one bit each (a table has at most 64)
   std::string keywords;
   std::optional<Property> keywordProperty;
   // For rows in the parent's namespace: a copy, as a streamed window may move under a view.
@@ -38,9 +38,23 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
       const ChildProperty& row = table[i];
       if (row.local != local) continue;
       if (reader.uri() != (row.uri.empty() ? std::string_view(parentUri) : row.uri)) continue;
-      if (seen[i] && row.kind != ValueKind::Keyword) break;  // the first of each counts
-      seen[i] = true;
+      const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+      if ((seen & bit) != 0 && row.kind != ValueKind::Keyword) break;  // the first of each counts
+      seen |= bit;
       PropertyValue& slot = info.get(row.property);
+      if (row.kind == ValueKind::Date || row.kind == ValueKind::WholeMinutes ||
+          row.kind == ValueKind::Duration) {
+        std::string spare;  // a view of the text when it is one piece, as it usually is
+        const std::string_view value = reader.OwnText(spare);
+        if (row.kind == ValueKind::Date) {
+          if (const auto date = ParseW3cdtf(value)) slot = *date;
+        } else if (row.kind == ValueKind::WholeMinutes) {
+          if (const auto minutes = ParseWholeNumber(value)) slot = *minutes;
+        } else if (const auto seconds = ParseDurationSeconds(value)) {
+          slot = *seconds / 60;
+        }
+        break;
+      }
       std::string text = OwnTextString(reader);
       switch (row.kind) {
         case ValueKind::Text:
@@ -56,14 +70,7 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
             keywordProperty = row.property;
           }
           break;
-        case ValueKind::Date:
-          if (const auto date = ParseW3cdtf(text)) slot = *date;
-          break;
-        case ValueKind::WholeMinutes:
-          if (const auto minutes = ParseWholeNumber(text)) slot = *minutes;
-          break;
-        case ValueKind::Duration:
-          if (const auto seconds = ParseDurationSeconds(text)) slot = *seconds / 60;
+        default:
           break;
       }
       break;

@@ -28,24 +28,40 @@ int MaskWithin(int mask, const char* p, const char* end) {
 }
 #endif
 
-// The end of a name in a tag: the first white space (or other control character), '/', '>'
-// or '=' in [p, end). With `colon`, also where the name's first ':' is (nullptr when none).
+// The characters of names, as XML has them in ASCII (letters, digits, '.', '-', '_', ':');
+// every character beyond ASCII is taken.
+struct NameTable {
+  bool name[256] = {};
+  constexpr NameTable() {
+    for (int c = 0; c < 256; ++c)
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == '-' || c == '_' || c == ':' || c >= 0x80;
+  }
+};
+constexpr NameTable kNames;
+
+// The end of a name in a tag: the first character in [p, end) that names may not hold (XML's
+// name characters in ASCII: letters, digits, '.', '-', '_', ':'; every byte beyond ASCII is
+// taken), which the caller then checks is one that may follow a name. With `colon`, also where
+// the name's first ':' is (nullptr when none).
 template <bool kWithColon>
 char* NameEndAndColon(char* p, const char* end, char** colon) {
   if constexpr (kWithColon) *colon = nullptr;
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(0x20);
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i eq = _mm_set1_epi8('=');
+  const auto inRange = [](__m128i x, char lo, char hi) {
+    const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
+  };
   const __m128i colons = _mm_set1_epi8(':');
-  const __m128i zero = _mm_setzero_si128();
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(x, blank), zero), _mm_cmpeq_epi8(x, slash)),
-                     _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, eq)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const __m128i name = _mm_or_si128(
+        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', '9')),
+        _mm_or_si128(_mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))),
+                     _mm_cmpeq_epi8(x, colons)));
+    const unsigned mask =
+        ~(static_cast<unsigned>(_mm_movemask_epi8(name)) | static_cast<unsigned>(_mm_movemask_epi8(x))) &
+        0xFFFFu;
     if (kWithColon && *colon == nullptr) {
       unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, colons)));
       if (mask != 0) found &= (1u << __builtin_ctz(mask)) - 1;
@@ -57,7 +73,7 @@ char* NameEndAndColon(char* p, const char* end, char** colon) {
 #endif
   for (; p < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c <= 0x20 || c == '/' || c == '>' || c == '=') return p;
+    if (!kNames.name[c]) return p;
     if constexpr (kWithColon) {
       if (c == ':' && *colon == nullptr) *colon = p;
     }
@@ -104,25 +120,6 @@ std::size_t ProbeSlot(const PartReaderMemory& memory, std::string_view prefix) {
   std::size_t i = hash & mask;
   while (slots[i].generation == memory.generation && slots[i].prefix != prefix) i = (i + 1) & mask;
   return i;
-}
-
-// The characters of names, as XML has them in ASCII (letters, digits, '.', '-', '_', ':');
-// every character beyond ASCII is taken.
-struct NameTable {
-  bool name[256] = {};
-  constexpr NameTable() {
-    for (int c = 0; c < 256; ++c)
-      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '-' || c == '_' || c == ':' || c >= 0x80;
-  }
-};
-constexpr NameTable kNames;
-
-// The first character of [from, to) that names may not hold, or nullptr.
-char* BadNameCharacter(char* from, const char* to) {
-  for (; from < to; ++from)
-    if (!kNames.name[static_cast<unsigned char>(*from)]) return from;
-  return nullptr;
 }
 
 bool IsNameStart(char c) {
@@ -477,7 +474,8 @@ PartReader::Token PartReader::ReadStartTag() {
   char* colon = nullptr;
   p = NameEnd(p, end_, &colon);
   if (p == end_) EndedEarly();
-  if (char* bad = BadNameCharacter(nameStart, p)) Malformed(bad);
+  // A name ends at white space (or another control character), '/' or '>'.
+  if (static_cast<unsigned char>(*p) > 0x20 && *p != '/' && *p != '>') Malformed(p);
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   const std::size_t depth = memory_.open.size() + 1;
   if (depth > kMaxDepth) Damaged(std::string(role_) + " is nested too deeply");
@@ -540,7 +538,6 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     p = NameEnd(p, end_);
     if (p == end_) EndedEarly();
     if (p == attrStart || !IsNameStart(*attrStart)) Malformed(attrStart);
-    if (char* bad = BadNameCharacter(attrStart, p)) Malformed(bad);
     const std::string_view attrName(attrStart, static_cast<std::size_t>(p - attrStart));
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
