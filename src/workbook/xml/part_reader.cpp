@@ -55,10 +55,10 @@ char* NameEndAndColon(char* p, const char* end, char** colon) {
   const __m128i colons = _mm_set1_epi8(':');
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i name = _mm_or_si128(
-        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', '9')),
-        _mm_or_si128(_mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))),
-                     _mm_cmpeq_epi8(x, colons)));
+    // Letters (either case), digits and ':' (one range), '-' and '.', '_'.
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', ':')),
+                     _mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
     const unsigned mask =
         ~(static_cast<unsigned>(_mm_movemask_epi8(name)) | static_cast<unsigned>(_mm_movemask_epi8(x))) &
         0xFFFFu;
@@ -382,7 +382,8 @@ PartReader::Token PartReader::PartialText() {
   return Token::Text;
 }
 
-PartReader::Token PartReader::ReadToken() {
+// Inlined into Next: it runs once per token.
+__attribute__((always_inline)) inline PartReader::Token PartReader::ReadToken() {
   for (;;) {
     if (pos_ == end_ || *pos_ != '<') {
       char* lt = pos_ == end_

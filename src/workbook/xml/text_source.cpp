@@ -27,16 +27,24 @@ TextDecoder::~TextDecoder() {
   if (iconv_ != nullptr) iconv_close(AsIconv(iconv_));
 }
 
+// Whether the first bytes of a text say enough to decide its encoding: four bytes (or all
+// there is), and an XML declaration they begin complete.
+bool TextDecoder::Decidable(std::string_view first, bool last) const {
+  if (last) return true;
+  if (first.size() < 4) return false;
+  return !declaration_ || first.size() >= kDeclarationLimit ||
+         first.substr(0, 5) != std::string_view("<?xml").substr(0, std::min<std::size_t>(first.size(), 5)) ||
+         first.find("?>") != std::string_view::npos;
+}
+
 void TextDecoder::Decode(const char* data, std::size_t size, bool last, std::string& out) {
   if (state_ == State::Start) {
-    held_.append(data, size);
-    if (held_.size() < 4 && !last) return;
-    // An XML declaration names the character set: wait for all of it.
-    if (declaration_ && !last && held_.size() < kDeclarationLimit &&
-        std::string_view(held_).substr(0, 5) ==
-            std::string_view("<?xml").substr(0, std::min<std::size_t>(held_.size(), 5)) &&
-        held_.find("?>") == std::string::npos)
+    if (held_.empty() && Decidable(std::string_view(data, size), last)) {  // the usual case: no copy
+      Begin(data, size, last, out);
       return;
+    }
+    held_.append(data, size);
+    if (!Decidable(held_, last)) return;
     std::string first;
     first.swap(held_);
     Begin(first.data(), first.size(), last, out);

@@ -42,6 +42,7 @@ class TextDecoder {
 
  private:
   enum class State { Start, Bytes, Wide, Convert };
+  bool Decidable(std::string_view first, bool last) const;
   void Begin(const char* data, std::size_t size, bool last, std::string& out);
   void Convert(const char* data, std::size_t size, bool last, std::string& out);
 
