@@ -56,9 +56,9 @@ char* NameEndAndColon(char* p, const char* end, char** colon) {
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Letters (either case), digits and ':' (one range), '-' and '.', '_'.
-    const __m128i name =
-        _mm_or_si128(_mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', ':')),
-                     _mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+    const __m128i name = _mm_or_si128(
+        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', ':')),
+        _mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
     const unsigned mask =
         ~(static_cast<unsigned>(_mm_movemask_epi8(name)) | static_cast<unsigned>(_mm_movemask_epi8(x))) &
         0xFFFFu;
@@ -192,7 +192,7 @@ Utf8Text AsUtf8(char* data, std::size_t size, std::string& converted) {
   const auto* b = reinterpret_cast<const unsigned char*>(data);
   const TextEncoding encoding = DetectEncoding(b, size, mark);
   if (encoding == TextEncoding::Bytes) {
-    if (mark > 0) return {data + mark, size - mark};  // UTF-8 by its mark
+    if (mark > 0) return {data + mark, size - mark, mark};  // UTF-8 by its mark
     // Plain UTF-8 (the usual case) is read where it is; else the decoder converts it.
     if (size < 5 || std::memcmp(data, "<?xml", 5) != 0 ||
         !IsEightBitCharset(DeclaredEncodingIn(std::string_view(data, size))))
@@ -201,7 +201,7 @@ Utf8Text AsUtf8(char* data, std::size_t size, std::string& converted) {
   converted.clear();
   TextDecoder decoder;
   decoder.Decode(data, size, true, converted);
-  if (decoder.passThrough()) return {data + mark, size - mark};  // a character set iconv does not know
+  if (decoder.passThrough()) return {data + mark, size - mark, mark};  // a character set iconv does not know
   return {converted.data(), converted.size()};
 }
 
@@ -209,6 +209,7 @@ PartReader::PartReader(Utf8Text text, const char* role, PartReaderMemory& memory
     : pos_(text.data),
       end_(text.data + text.size),
       base_(text.data),
+      skipped_(text.skipped),
       role_(role),
       memory_(memory),
       mayBeCut_(mayBeCut) {
@@ -258,7 +259,7 @@ PartReaderMemory::PrefixSlot& PartReader::SlotFor(std::string_view prefix) {
 }
 
 std::uint64_t PartReader::OffsetOf(const char* at) const {
-  return (window_ != nullptr ? window_->offset() : 0) + static_cast<std::uint64_t>(at - base_);
+  return (window_ != nullptr ? window_->offset() : skipped_) + static_cast<std::uint64_t>(at - base_);
 }
 
 void PartReader::Malformed(const char* at) const {

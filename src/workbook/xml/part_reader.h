@@ -22,6 +22,7 @@ namespace tess::workbook::detail::xml {
 struct Utf8Text {
   char* data;
   std::size_t size;
+  std::size_t skipped = 0;  // bytes of the part before data (a UTF-8 byte-order mark), for offsets
 };
 Utf8Text AsUtf8(char* data, std::size_t size, std::string& converted);
 
@@ -167,6 +168,7 @@ class PartReader {
   char* pos_;
   char* end_;
   char* base_;                    // the start of the text held
+  std::size_t skipped_ = 0;       // bytes of the part before base_ when held whole (a byte-order mark)
   TextWindow* window_ = nullptr;  // when streamed
   bool resync_ = false;           // the window may have moved since More
   const char* role_;

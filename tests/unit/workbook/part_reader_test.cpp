@@ -152,6 +152,8 @@ TEST(PartReader, RefusesWithTheProblemNamed) {
       {"<a\"b/>", "damaged workbook: part is not well-formed XML at byte 2"},
       {"<a b&c='x'/>", "damaged workbook: part is not well-formed XML at byte 4"},
       {"<?)ml?><a/>", "damaged workbook: part is not well-formed XML at byte 2"},
+      // Offsets in the part: a UTF-8 byte-order mark counts.
+      {"\xEF\xBB\xBF<a></b>", "damaged workbook: part is not well-formed XML at byte 8"},
   };
   for (const auto& c : cases) EXPECT_EQ(Trace(c.xml), c.error) << c.xml;
 }
