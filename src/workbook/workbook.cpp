@@ -56,7 +56,8 @@ struct Reader {
 // reads the file. Binary containers first (by their leading bytes), then markup, then text.
 constexpr Reader kReaders[] = {
     {detail::ods::LooksLikePackage,
-     [](Bytes b, const ReadOptions& o) { return detail::ods::ReadPackage(b, o); }, "OpenDocument"},  // before other ZIPs
+     [](Bytes b, const ReadOptions& o) { return detail::ods::ReadPackage(b, o); },
+     "OpenDocument"},  // before other ZIPs
     {IsZip, detail::ReadZipWorkbook, "Office Open XML"},
     {IsCompoundFile, detail::ReadCompoundWorkbook, "Excel 97-2003"},
     {detail::oldbiff::LooksLikeOldBiff,
@@ -64,18 +65,38 @@ constexpr Reader kReaders[] = {
     {detail::ods::LooksLikeFlat, [](Bytes b, const ReadOptions& o) { return detail::ods::ReadFlat(b, o); },
      "Flat OpenDocument"},
     {detail::xmlss::LooksLikeXmlSpreadsheet,
-     [](Bytes b, const ReadOptions& o) { return detail::xmlss::ReadXmlSpreadsheet(b, o); }, "XML Spreadsheet 2003"},
+     [](Bytes b, const ReadOptions& o) { return detail::xmlss::ReadXmlSpreadsheet(b, o); },
+     "XML Spreadsheet 2003"},
     {detail::web::LooksLikeWebPage,
      [](Bytes b, const ReadOptions& o) { return detail::web::ReadWebPage(b, {}, o); }, "Web page"},
     {detail::web::LooksLikeMimeArchive,
      [](Bytes b, const ReadOptions& o) { return detail::web::ReadMimeArchive(b, o); }, "Web archive"},
-    {detail::text::LooksLikeText, [](Bytes b, const ReadOptions&) { return detail::text::ReadText(b); }, "Text"},
+    {detail::text::LooksLikeText, [](Bytes b, const ReadOptions&) { return detail::text::ReadText(b); },
+     "Text"},
 };
 
 void Fail(ReadResult& result, ErrorKind kind, std::string error) {
   result.info.reset();
   result.error = std::move(error);
   result.errorKind = kind;
+}
+
+// Every text the engine returns is well-formed UTF-8, whatever the format and whatever its
+// reader made of the file's bytes: checked once here, so that no consumer cleans text again.
+void MakeTextsValid(WorkbookInfo& info) {
+  const auto valid = [](std::string& s) {
+    if (!toolkit::IsValidUtf8(s)) s = toolkit::ValidUtf8(s);
+  };
+  for (PropertyValue& value : info.properties)
+    if (auto* text = std::get_if<std::string>(&value)) valid(*text);
+  for (CustomProperty& property : info.custom) {
+    valid(property.name);
+    if (auto* text = std::get_if<std::string>(&property.value)) valid(*text);
+  }
+  if (info.label) {
+    valid(info.label->id);
+    valid(info.label->name);
+  }
 }
 
 ReadResult ReadBytes(Bytes b, const ReadOptions& options) {
@@ -85,6 +106,7 @@ ReadResult ReadBytes(Bytes b, const ReadOptions& options) {
       if (r.matches(b)) {
         result.info = r.read(b, options);
         if (result.info->format.empty()) result.info->format = r.format;
+        MakeTextsValid(*result.info);
         return result;
       }
     }
@@ -142,7 +164,8 @@ class PieceSource final : public detail::FileSource {
  public:
   /// \p head holds the file's first bytes, already read; pieces are at least \p leastPiece
   /// bytes long.
-  PieceSource(int fd, std::size_t size, const unsigned char* head, std::size_t headLength, std::size_t leastPiece)
+  PieceSource(int fd, std::size_t size, const unsigned char* head, std::size_t headLength,
+              std::size_t leastPiece)
       : fd_(fd), size_(size), leastPiece_(leastPiece) {
     if (headLength > 0) pieces_.push_back({0, headLength, head});
   }
@@ -227,7 +250,9 @@ ReadResult ReadWorkbookFromMemory(const void* data, std::size_t size, FileHints 
   return ReadBytes(Bytes{static_cast<const unsigned char*>(data), size}, ReadOptions{hints.customProperties});
 }
 
-ReadResult ReadWorkbook(const std::string& path) { return ReadWorkbookAt(AT_FDCWD, path.c_str(), FileHints{}); }
+ReadResult ReadWorkbook(const std::string& path) {
+  return ReadWorkbookAt(AT_FDCWD, path.c_str(), FileHints{});
+}
 
 bool IsOnNetworkFileSystem(int fd) {
   struct statfs fs {};
@@ -349,7 +374,8 @@ ReadResult ReadWorkbookAt(int folder, const char* name, FileHints hints) {
   }
   // Mapped only when the pieces add up to much.
   try {
-    PieceSource source(fd.get(), size, head.data(), headLength, hints.remote ? kRemoteLeastPiece : kLocalLeastPiece);
+    PieceSource source(fd.get(), size, head.data(), headLength,
+                       hints.remote ? kRemoteLeastPiece : kLocalLeastPiece);
     return ReadBytes(Bytes{nullptr, size, &source}, options);
   } catch (const detail::WholeFileNeeded&) {
   }

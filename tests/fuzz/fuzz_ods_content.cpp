@@ -1,4 +1,4 @@
-// Fuzz target: the streamed scan of an OpenDocument content part, fed in chunks of a size the
+// Fuzz target: the streamed read of an OpenDocument content part, fed in chunks of a size the
 // input chooses (its first byte), so that tags, comments and terminators split between chunks
 // are exercised; and the same bytes as a flat OpenDocument file.
 #include <cstddef>

@@ -3,7 +3,7 @@
 // Properties come from office:meta (meta.xml in a package); the sheets are the table:table
 // children of office:spreadsheet in office:body (content.xml in a package). content.xml holds
 // every cell and can be hundreds of megabytes, so it is never held whole: it is streamed
-// through the tag scanner, which stops as soon as the spreadsheet body ends. A flat document
+// through the pull reader, which stops as soon as the spreadsheet body ends. A flat document
 // is one XML file holding both; office:meta comes before office:body there (the schema fixes
 // the order), so one pass reads both and stops at the same point.
 //
@@ -29,10 +29,10 @@
 
 #include "toolkit/bytes.h"
 #include "toolkit/text.h"
+#include "xml/child_properties.h"
 #include "xml/markup.h"
 #include "xml/part_reader.h"
-#include "xml/tag_scanner.h"
-#include "xml/xml_part.h"
+#include "xml/text_source.h"
 #include "xml/xml_values.h"
 #include "zip/zip_archive.h"
 
@@ -52,28 +52,21 @@ constexpr std::string_view kTemplateMimetype = "application/vnd.oasis.opendocume
 constexpr std::string_view kManifestNamespace = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 constexpr std::size_t kProbe = 64u << 10;
 
-enum class Kind { Text, Date, Keyword, Template, Minutes };
+using Token = xml::PartReader::Token;
+using xml::ValueKind;
 
-struct Source {
-  std::string_view local;
-  std::string_view uri;
-  Property property;
-  Kind kind;
-};
-
-constexpr Source kMetaFields[] = {
-    {"title", ns::kDublinCore, Property::Title, Kind::Text},
-    {"subject", ns::kDublinCore, Property::Subject, Kind::Text},
-    {"initial-creator", ns::kMeta, Property::Author, Kind::Text},
-    {"creator", ns::kDublinCore, Property::LastAuthor, Kind::Text},
-    {"keyword", ns::kMeta, Property::Keywords, Kind::Keyword},
-    {"description", ns::kDublinCore, Property::Comments, Kind::Text},
-    {"template", ns::kMeta, Property::Template, Kind::Template},
-    {"creation-date", ns::kMeta, Property::CreationDate, Kind::Date},
-    {"date", ns::kDublinCore, Property::LastSaveTime, Kind::Date},
-    {"print-date", ns::kMeta, Property::LastPrintDate, Kind::Date},
-    {"editing-cycles", ns::kMeta, Property::RevisionNumber, Kind::Text},
-    {"editing-duration", ns::kMeta, Property::TotalEditingTime, Kind::Minutes},
+constexpr xml::ChildProperty kMetaFields[] = {
+    {"title", ns::kDublinCore, Property::Title, ValueKind::Text},
+    {"subject", ns::kDublinCore, Property::Subject, ValueKind::Text},
+    {"initial-creator", ns::kMeta, Property::Author, ValueKind::Text},
+    {"creator", ns::kDublinCore, Property::LastAuthor, ValueKind::Text},
+    {"keyword", ns::kMeta, Property::Keywords, ValueKind::Keyword},
+    {"description", ns::kDublinCore, Property::Comments, ValueKind::Text},
+    {"creation-date", ns::kMeta, Property::CreationDate, ValueKind::Date},
+    {"date", ns::kDublinCore, Property::LastSaveTime, ValueKind::Date},
+    {"print-date", ns::kMeta, Property::LastPrintDate, ValueKind::Date},
+    {"editing-cycles", ns::kMeta, Property::RevisionNumber, ValueKind::Text},
+    {"editing-duration", ns::kMeta, Property::TotalEditingTime, ValueKind::Duration},
 };
 
 // The last segment of a URI reference, %XX escapes decoded.
@@ -84,33 +77,44 @@ std::string FileNamePart(std::string_view href) {
   return toolkit::ValidUtf8(toolkit::PercentDecode(href));
 }
 
-// Reads the document element of content.xml or of a flat document, and counts the sheets.
-class BodyScan final : public xml::TagHandler {
+// Follows the document element of content.xml or of a flat document, token by token, and
+// counts the sheets; in a flat document the first office:meta is read where it is met.
+class BodyScan {
  public:
-  explicit BodyScan(bool flat) : flat_(flat) {}
-  void Attach(xml::TagScanner& scanner) { scanner_ = &scanner; }
+  BodyScan(bool flat, WorkbookInfo* info = nullptr, CustomCollector* custom = nullptr)
+      : flat_(flat), info_(info), custom_(custom) {}
 
-  bool OnStart(const xml::Tag& tag) override {
-    const bool office = tag.uri == ns::kOffice;
-    switch (tag.depth) {
+  /// Takes the token just read; false once the spreadsheet body is complete (nothing after it
+  /// matters) or the document has ended.
+  bool Take(xml::PartReader& reader, Token token) {
+    if (token == Token::Done || token == Token::Cut) return false;
+    if (token == Token::End) {
+      if (reader.depth() == 3 && inSpreadsheet_) {
+        done_ = true;
+        return false;
+      }
+      if (reader.depth() == 2) inBody_ = false;
+      return true;
+    }
+    if (token != Token::Start) return true;
+    switch (reader.depth()) {
       case 1:
-        if (!office || tag.local != (flat_ ? "document" : "document-content"))
+        if (!reader.Is(flat_ ? "document" : "document-content", {ns::kOffice}))
           Damaged(flat_ ? "document is not an OpenDocument document"
                         : "content part is not OpenDocument content");
-        if (flat_) rootTag_ = scanner_->tagText();
         break;
       case 2:
-        inBody_ = office && tag.local == "body";
-        if (flat_ && office && tag.local == "meta" && !metaSeen_) {
-          scanner_->StartRecording(kMaxPartSize);
-          inMeta_ = metaSeen_ = true;
+        inBody_ = reader.Is("body", {ns::kOffice});
+        if (flat_ && info_ != nullptr && !metaSeen_ && reader.Is("meta", {ns::kOffice})) {
+          metaSeen_ = true;
+          ReadMeta(reader, *info_, custom_);
         }
         break;
       case 3:
-        if (inBody_ && office && tag.local == "spreadsheet") inSpreadsheet_ = true;
+        if (inBody_ && reader.Is("spreadsheet", {ns::kOffice})) inSpreadsheet_ = true;
         break;
       case 4:
-        if (inSpreadsheet_ && tag.uri == ns::kTable && tag.local == "table") ++sheets_;
+        if (inSpreadsheet_ && reader.Is("table", {ns::kTable})) ++sheets_;
         break;
       default:
         break;
@@ -118,47 +122,64 @@ class BodyScan final : public xml::TagHandler {
     return true;
   }
 
-  bool OnEnd(const xml::Tag& tag) override {
-    if (tag.depth == 3 && inSpreadsheet_) {
-      done_ = true;
-      return false;  // the spreadsheet body is complete: nothing after it matters
-    }
-    if (tag.depth == 2) {
-      if (inMeta_) scanner_->StopRecording();
-      inMeta_ = inBody_ = false;
-    }
-    return true;
-  }
-
   bool done() const { return done_; }
   std::int64_t sheets() const { return sheets_; }
-  bool metaSeen() const { return metaSeen_; }
-  const std::string& rootTag() const { return rootTag_; }
 
  private:
-  xml::TagScanner* scanner_ = nullptr;
   bool flat_;
+  WorkbookInfo* info_;
+  CustomCollector* custom_;
   bool inBody_ = false;
   bool inSpreadsheet_ = false;
-  bool inMeta_ = false;
   bool metaSeen_ = false;
   bool done_ = false;
   std::int64_t sheets_ = 0;
-  std::string rootTag_;
 };
 
-class ScanSink final : public ChunkSink {
+// Reads a content part pushed a chunk at a time (as the package is inflated) through the scan.
+class ContentReader final : public ChunkSink {
  public:
-  explicit ScanSink(xml::Utf8Feed& feed) : feed_(feed) {}
-  bool Take(const char* data, std::size_t size) override { return feed_.Feed(data, size); }
+  ContentReader() : reader_(window_, "content part", memory_) {}
+
+  // After a document element without a spreadsheet body the rest of the part is still read
+  // (not looked at), so that it is checked as a whole.
+  // A token cut at the end of the window is read again from its start: with chunks small next
+  // to it, the reader waits until the window has doubled, so that reading stays linear.
+  bool Take(const char* data, std::size_t size) override {
+    if (ended_) return true;
+    window_.Feed(data, size);
+    if (window_.size() < 2 * waiting_) return true;
+    return Drain();
+  }
+  /// The part has ended: reads what is left.
+  void Finish() {
+    if (!ended_) {
+      window_.Finish();
+      Drain();
+    }
+    if (!scan_.done()) Damaged("content part has no spreadsheet body");
+  }
+  const BodyScan& scan() const { return scan_; }
 
  private:
-  xml::Utf8Feed& feed_;
-};
+  bool Drain() {
+    for (Token token = reader_.Next(); token != Token::More; token = reader_.Next()) {
+      if (scan_.Take(reader_, token)) continue;
+      if (scan_.done()) return false;
+      ended_ = true;
+      return true;
+    }
+    waiting_ = window_.size();  // the start of a token, kept for its end
+    return true;
+  }
 
-void RequireSpreadsheet(const BodyScan& scan, const char* role) {
-  if (!scan.done()) Damaged(std::string(role) + " has no spreadsheet body");
-}
+  xml::TextWindow window_;
+  xml::PartReaderMemory memory_;
+  xml::PartReader reader_;
+  BodyScan scan_{false};
+  bool ended_ = false;
+  std::size_t waiting_ = 0;
+};
 
 bool IsSpreadsheetType(std::string_view type) {
   type = toolkit::TrimSpace(type);
@@ -203,64 +224,37 @@ CustomValue UserDefinedValue(std::string_view type, std::string text) {
   return text;
 }
 
-void ReadUserDefined(pugi::xml_node child, CustomCollector& custom) {
-  std::string_view name;
-  std::string_view type = "string";
-  for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-    const std::string_view local = xml::LocalName(a.name());
-    if ((local != "name" && local != "value-type") || xml::NamespaceOf(child, a) != ns::kMeta) continue;
-    (local == "name" ? name : type) = a.value();
-  }
-  if (!name.empty()) custom.Add(std::string(name), UserDefinedValue(type, xml::OwnText(child)));
+// Reads a meta:user-defined element (its Start token just read) to its End.
+void ReadUserDefined(xml::PartReader& reader, CustomCollector& custom) {
+  bool found = false;
+  const std::string name(reader.Attribute(ns::kMeta, "name", found));
+  const std::string_view typeValue = reader.Attribute(ns::kMeta, "value-type", found);
+  const std::string type(found ? typeValue : std::string_view("string"));
+  std::string text = xml::OwnTextString(reader);
+  if (!name.empty()) custom.Add(name, UserDefinedValue(type, std::move(text)));
 }
 
 }  // namespace
 
-void ReadMeta(pugi::xml_node meta, WorkbookInfo& info, CustomCollector* custom) {
-  bool seen[std::size(kMetaFields)] = {};
-  std::string keywords;
-  xml::ChildNamespaces namespaces(meta);
-  for (pugi::xml_node child = meta.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string_view local = xml::LocalName(child.name());
-    if (custom != nullptr && local == "user-defined" && namespaces.Of(child) == ns::kMeta) {
+void ReadMeta(xml::PartReader& meta, WorkbookInfo& info, CustomCollector* custom) {
+  bool templateSeen = false;
+  xml::ReadChildProperties(meta, kMetaFields, info, [&](xml::PartReader& child) {
+    if (custom != nullptr && child.Is("user-defined", {ns::kMeta})) {
       if (!custom->Full()) ReadUserDefined(child, *custom);
-      continue;
+      return true;
     }
-    for (std::size_t i = 0; i < std::size(kMetaFields); ++i) {
-      const Source& source = kMetaFields[i];
-      if (local != source.local || namespaces.Of(child) != source.uri) continue;
-      if (seen[i] && source.kind != Kind::Keyword) break;  // the first of each counts
-      seen[i] = true;
-      PropertyValue& slot = info.get(source.property);
-      switch (source.kind) {
-        case Kind::Text:
-          if (std::string text = xml::OwnText(child); !text.empty()) slot = std::move(text);
-          break;
-        case Kind::Keyword:
-          if (const std::string text = xml::OwnText(child); !toolkit::TrimSpace(text).empty()) {
-            if (!keywords.empty()) keywords += "; ";
-            keywords += toolkit::TrimSpace(text);
-          }
-          break;
-        case Kind::Template:
-          for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-            if (xml::LocalName(a.name()) != "href" || xml::NamespaceOf(child, a) != ns::kXlink) continue;
-            if (std::string name = FileNamePart(a.value()); !name.empty()) slot = std::move(name);
-            break;
-          }
-          break;
-        case Kind::Date:
-          if (const auto date = xml::ParseW3cdtf(xml::OwnText(child))) slot = *date;
-          break;
-        case Kind::Minutes:
-          if (const auto seconds = xml::ParseDurationSeconds(xml::OwnText(child))) slot = *seconds / 60;
-          break;
+    if (child.Is("template", {ns::kMeta})) {
+      if (!templateSeen) {
+        templateSeen = true;
+        bool found = false;
+        const std::string_view href = child.Attribute(ns::kXlink, "href", found);
+        if (std::string name = FileNamePart(href); found && !name.empty())
+          info.get(Property::Template) = std::move(name);
       }
-      break;
+      return false;  // read on as any other child
     }
-  }
-  if (!keywords.empty()) info.get(Property::Keywords) = std::move(keywords);
+    return false;
+  });
 }
 
 bool LooksLikePackage(Bytes file) {
@@ -299,26 +293,28 @@ WorkbookInfo ReadPackage(const ZipArchive& zip, const ReadOptions& options) {
   WorkbookInfo info;
   std::optional<CustomCollector> custom;
   if (options.customProperties) custom.emplace(info, false);
-  const auto content = zip.Find("content.xml");
-  if (!content) Damaged("content part missing");
-  BodyScan scan(false);
-  xml::TagScanner scanner(scan, "content part");
-  scan.Attach(scanner);
-  xml::Utf8Feed feed(scanner);
-  ScanSink sink(feed);
-  if (!zip.Stream(*content, "content part", sink)) feed.Finish();
-  RequireSpreadsheet(scan, "content part");
-  info.worksheetCount = scan.sheets();
+  const auto contentEntry = zip.Find("content.xml");
+  if (!contentEntry) Damaged("content part missing");
+  ContentReader content;
+  if (!zip.Stream(*contentEntry, "content part", content)) content.Finish();
+  info.worksheetCount = content.scan().sheets();
 
   if (const auto meta = zip.Find("meta.xml")) {
     PartBuffer buffer;
     zip.Read(*meta, "meta part", buffer);
     std::string converted;
-    const xml::Utf8Text text = xml::AsUtf8(buffer.data(), buffer.size(), converted);
-    pugi::xml_document doc;
-    const pugi::xml_node root = xml::ParseXmlPart(doc, text.data, text.size, "meta part");
-    if (xml::IsElement(root, "document-meta", {ns::kOffice}))
-      ReadMeta(xml::ChildElement(root, "meta", {ns::kOffice}), info, custom ? &*custom : nullptr);
+    xml::PartReaderMemory memory;
+    xml::PartReader part(xml::AsUtf8(buffer.data(), buffer.size(), converted), "meta part", memory);
+    if (part.Next() == Token::Start && part.Is("document-meta", {ns::kOffice})) {
+      for (Token token = part.Next(); token != Token::Done; token = part.Next()) {
+        if (token == Token::Start && part.depth() == 2 && part.Is("meta", {ns::kOffice})) {
+          ReadMeta(part, info, custom ? &*custom : nullptr);
+          break;
+        }
+      }
+    }
+    while (part.Next() != Token::Done) {  // damage after office:meta still shows
+    }
   }
   if (custom) LabelFromCustomProperties(info);
   return info;
@@ -329,27 +325,23 @@ WorkbookInfo ReadPackage(Bytes file, const ReadOptions& options) {
 }
 
 std::int64_t CountContentSheets(std::string_view content, std::size_t chunk) {
-  BodyScan scan(false);
-  xml::TagScanner scanner(scan, "content part");
-  scan.Attach(scanner);
-  xml::Utf8Feed feed(scanner);
+  ContentReader reader;
   chunk = std::max<std::size_t>(chunk, 1);
   bool more = true;
   for (std::size_t pos = 0; more && pos < content.size(); pos += chunk)
-    more = feed.Feed(content.data() + pos, std::min(chunk, content.size() - pos));
-  if (more) feed.Finish();
-  RequireSpreadsheet(scan, "content part");
-  return scan.sheets();
+    more = reader.Take(content.data() + pos, std::min(chunk, content.size() - pos));
+  if (more) reader.Finish();
+  return reader.scan().sheets();
 }
 
 bool LooksLikeFlat(Bytes file) {
   if (!xml::BeginsWithMarkup(file)) return false;
   bool flat = false;
-  xml::ProbeRootElement(
-      xml::TextPrefix(file, kProbe), [&](const xml::Tag& tag, const xml::TagScanner& scanner) {
-        flat = tag.uri == ns::kOffice && tag.local == "document" &&
-               scanner.Attribute(ns::kOffice, "mimetype") == std::optional<std::string_view>(kMimetype);
-      });
+  xml::ProbeRootElement(xml::TextPrefix(file, kProbe), [&](xml::PartReader& root) {
+    bool found = false;
+    flat = root.Is("document", {ns::kOffice}) &&
+           root.Attribute(ns::kOffice, "mimetype", found) == kMimetype && found;
+  });
   return flat;
 }
 
@@ -357,19 +349,15 @@ WorkbookInfo ReadFlat(Bytes file, const ReadOptions& options) {
   WorkbookInfo info;
   std::optional<CustomCollector> custom;
   if (options.customProperties) custom.emplace(info, false);
-  BodyScan scan(true);
-  xml::TagScanner scanner(scan, "document");
-  scan.Attach(scanner);
-  xml::ScanFile(file, scanner);
-  RequireSpreadsheet(scan, "document");
+  xml::FileInput input(file);
+  xml::TextWindow window(&input);
+  xml::PartReaderMemory memory;
+  xml::PartReader reader(window, "document", memory);
+  BodyScan scan(true, &info, custom ? &*custom : nullptr);
+  while (scan.Take(reader, reader.Next())) {
+  }
+  if (!scan.done()) Damaged("document has no spreadsheet body");
   info.worksheetCount = scan.sheets();
-  if (!scan.metaSeen()) return info;
-
-  pugi::xml_document doc;
-  std::string buffer;
-  const pugi::xml_node top = xml::ParseRecorded(doc, buffer, scan.rootTag(), scanner.recorded(),
-                                                xml::DocumentCharset(file), "document properties");
-  ReadMeta(xml::ChildElement(top, "meta", {ns::kOffice}), info, custom ? &*custom : nullptr);
   if (custom) LabelFromCustomProperties(info);
   return info;
 }

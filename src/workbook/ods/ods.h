@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <pugixml.hpp>
 #include <string_view>
 
 #include "custom/custom_properties.h"
 #include "detail.h"
+#include "xml/part_reader.h"
 
 namespace tess::workbook::detail::ods {
 
@@ -16,9 +16,10 @@ namespace tess::workbook::detail::ods {
 /// (as the package reader feeds it while inflating); damage as ReadPackage raises it.
 std::int64_t CountContentSheets(std::string_view content, std::size_t chunk);
 
-/// Fills the properties from an office:meta element; with `custom`, its meta:user-defined
+/// Fills the properties from the office:meta element whose Start token was just read, reading
+/// to its End; with `custom`, its meta:user-defined
 /// elements are added to it (meta:name; the meta:value-type float, percentage and currency as
 /// reals, date as a date, boolean as true or false, anything else as text).
-void ReadMeta(pugi::xml_node meta, WorkbookInfo& info, CustomCollector* custom = nullptr);
+void ReadMeta(xml::PartReader& meta, WorkbookInfo& info, CustomCollector* custom = nullptr);
 
 }  // namespace tess::workbook::detail::ods

@@ -10,40 +10,35 @@
 #include "ooxml/package.h"
 #include "ooxml/values.h"
 #include "toolkit/text.h"
+#include "xml/child_properties.h"
 #include "xml/xml_values.h"
 
 namespace tess::workbook::detail::ooxml {
 namespace {
 
-enum class Kind { Text, Date, Keywords, Minutes };
+using xml::ValueKind;
 
-struct Source {
-  std::string_view local;
-  std::string_view uri;
-  Property property;
-  Kind kind;
+// Keywords are read by KeywordsText; the row is here for its place in the table.
+constexpr xml::ChildProperty kCore[] = {
+    {"title", ns::kDublinCore, Property::Title, ValueKind::EscapedText},
+    {"subject", ns::kDublinCore, Property::Subject, ValueKind::EscapedText},
+    {"creator", ns::kDublinCore, Property::Author, ValueKind::EscapedText},
+    {"description", ns::kDublinCore, Property::Comments, ValueKind::EscapedText},
+    {"category", ns::kCoreProperties, Property::Category, ValueKind::EscapedText},
+    {"lastModifiedBy", ns::kCoreProperties, Property::LastAuthor, ValueKind::EscapedText},
+    {"revision", ns::kCoreProperties, Property::RevisionNumber, ValueKind::EscapedText},
+    {"created", ns::kDublinCoreTerms, Property::CreationDate, ValueKind::Date},
+    {"modified", ns::kDublinCoreTerms, Property::LastSaveTime, ValueKind::Date},
+    {"lastPrinted", ns::kCoreProperties, Property::LastPrintDate, ValueKind::Date},
 };
 
-constexpr Source kCore[] = {
-    {"title", ns::kDublinCore, Property::Title, Kind::Text},
-    {"subject", ns::kDublinCore, Property::Subject, Kind::Text},
-    {"creator", ns::kDublinCore, Property::Author, Kind::Text},
-    {"keywords", ns::kCoreProperties, Property::Keywords, Kind::Keywords},
-    {"description", ns::kDublinCore, Property::Comments, Kind::Text},
-    {"category", ns::kCoreProperties, Property::Category, Kind::Text},
-    {"lastModifiedBy", ns::kCoreProperties, Property::LastAuthor, Kind::Text},
-    {"revision", ns::kCoreProperties, Property::RevisionNumber, Kind::Text},
-    {"created", ns::kDublinCoreTerms, Property::CreationDate, Kind::Date},
-    {"modified", ns::kDublinCoreTerms, Property::LastSaveTime, Kind::Date},
-    {"lastPrinted", ns::kCoreProperties, Property::LastPrintDate, Kind::Date},
-};
-
-constexpr Source kExtended[] = {
-    {"Manager", {}, Property::Manager, Kind::Text},
-    {"Company", {}, Property::Company, Kind::Text},
-    {"HyperlinkBase", {}, Property::HyperlinkBase, Kind::Text},
-    {"Template", {}, Property::Template, Kind::Text},
-    {"TotalTime", {}, Property::TotalEditingTime, Kind::Minutes},
+// In the namespace of the part's document element (Transitional or Strict).
+constexpr xml::ChildProperty kExtended[] = {
+    {"Manager", {}, Property::Manager, ValueKind::EscapedText},
+    {"Company", {}, Property::Company, ValueKind::EscapedText},
+    {"HyperlinkBase", {}, Property::HyperlinkBase, ValueKind::EscapedText},
+    {"Template", {}, Property::Template, ValueKind::EscapedText},
+    {"TotalTime", {}, Property::TotalEditingTime, ValueKind::WholeMinutes},
 };
 
 using Token = xml::PartReader::Token;
@@ -59,7 +54,8 @@ std::string KeywordsText(xml::PartReader& part) {
     if (token == Token::Text && part.depth() == depth) {
       own.append(part.text());
       pieces.emplace_back(part.text());
-    } else if (token == Token::Start && part.depth() == depth + 1 && part.Is("value", {ns::kCoreProperties})) {
+    } else if (token == Token::Start && part.depth() == depth + 1 &&
+               part.Is("value", {ns::kCoreProperties})) {
       hasValues = true;
       std::string item;
       part.AppendOwnText(item);
@@ -77,55 +73,6 @@ std::string KeywordsText(xml::PartReader& part) {
   return joined;
 }
 
-std::string OwnText(xml::PartReader& part) {
-  std::string spare;
-  const std::string_view text = part.OwnText(spare);
-  return text.data() == spare.data() ? std::move(spare) : std::string(text);
-}
-
-// Reads the element of the Start token just read, to its end.
-void SetValue(const Source& source, xml::PartReader& part, WorkbookInfo& info) {
-  PropertyValue& slot = info.get(source.property);
-  switch (source.kind) {
-    case Kind::Text:
-    case Kind::Keywords: {
-      std::string text = DecodeEscapes(source.kind == Kind::Text ? OwnText(part) : KeywordsText(part));
-      if (!text.empty()) slot = std::move(text);
-      break;
-    }
-    case Kind::Date: {
-      std::string spare;
-      if (const auto date = xml::ParseW3cdtf(part.OwnText(spare))) slot = *date;
-      break;
-    }
-    case Kind::Minutes: {
-      std::string spare;
-      if (auto minutes = xml::ParseWholeNumber(part.OwnText(spare))) slot = *minutes;
-      break;
-    }
-  }
-}
-
-// Reads the children of the document element that match the table, to the end of the part;
-// the first match of each entry counts.
-template <std::size_t N>
-void ReadChildren(xml::PartReader& part, const Source (&table)[N], std::string_view defaultUri,
-                  WorkbookInfo& info) {
-  bool seen[N] = {};
-  for (Token token = part.Next(); token != Token::Done; token = part.Next()) {
-    if (token != Token::Start || part.depth() != 2) continue;
-    const std::string_view local = part.local();
-    for (std::size_t i = 0; i < N; ++i) {
-      if (seen[i] || table[i].local != local) continue;
-      const std::string_view uri = table[i].uri.empty() ? defaultUri : table[i].uri;
-      if (part.uri() != uri) continue;
-      seen[i] = true;
-      SetValue(table[i], part, info);
-      break;
-    }
-  }
-}
-
 // Reads the rest of a part that is not what was expected, so that damage in it still shows.
 void Skip(xml::PartReader& part) {
   while (part.Next() != Token::Done) {
@@ -136,16 +83,24 @@ void Skip(xml::PartReader& part) {
 
 void ReadCoreProperties(xml::PartReader& part, WorkbookInfo& info) {
   if (part.Next() != Token::Start || !part.Is("coreProperties", {ns::kCoreProperties})) return Skip(part);
-  ReadChildren(part, kCore, {}, info);
+  bool keywordsSeen = false;
+  xml::ReadChildProperties(part, kCore, info, [&](xml::PartReader& child) {
+    if (child.local() != "keywords" || child.uri() != ns::kCoreProperties) return false;
+    if (keywordsSeen) return false;  // the first counts: the others are passed over
+    keywordsSeen = true;
+    if (std::string text = DecodeEscapes(KeywordsText(child)); !text.empty())
+      info.get(Property::Keywords) = std::move(text);
+    return true;
+  });
+  Skip(part);
 }
 
 void ReadExtendedProperties(xml::PartReader& part, WorkbookInfo& info) {
   if (part.Next() != Token::Start ||
       !part.Is("Properties", {ns::kExtendedProperties, ns::kExtendedPropertiesStrict}))
     return Skip(part);
-  // The extended properties' own namespace, read before the children replace the current element.
-  const std::string ns(part.uri());
-  ReadChildren(part, kExtended, ns, info);
+  xml::ReadChildProperties(part, kExtended, info);
+  Skip(part);
 }
 
 }  // namespace tess::workbook::detail::ooxml

@@ -54,7 +54,6 @@ struct Scratch {
   PartSpace first;   // package relationships, then the workbook part
   PartSpace second;  // workbook relationships, then the properties parts
   std::vector<Relationship> relationships;
-  std::vector<std::string_view> sheetIds;
   std::vector<std::pair<std::string_view, RelationshipKind>> byId;
   xml::PartReaderMemory xml;
 };
@@ -101,24 +100,24 @@ PackageParts ReadPackageRelationships(ZipArchive& zip, Scratch& s, const ReadOpt
 }
 
 // Ends the read of the workbook part once its sheet list is complete. The first bytes say
-// whether the part is XML or a BIFF12 record stream.
+// whether the part is XML (read by the streamed XML reader as it is inflated) or a BIFF12
+// record stream.
 class WorkbookPartStop : public ReadStop {
  public:
   enum class Format { Unknown, Xml, Binary };
 
+  explicit WorkbookPartStop(xml::PartReaderMemory& memory) : list_(memory) {}
+
   std::size_t Check(const char* data, std::size_t size, std::size_t fresh) override {
     if (format_ == Format::Unknown) format_ = LooksLikeXml(data, size) ? Format::Xml : Format::Binary;
-    if (format_ == Format::Xml) {
-      // Look again a little before the new chunk, for an end tag split between chunks.
-      constexpr std::size_t kOverlap = 96;
-      return ooxml::FindSheetsEnd(std::string_view(data, size), fresh > kOverlap ? fresh - kOverlap : 0);
-    }
+    if (format_ == Format::Xml) return list_.Take(data + fresh, size - fresh) ? size : 0;
     const auto status = scanner_.Scan(reinterpret_cast<const unsigned char*>(data), size);
     return status == xlsb::SheetListScanner::Status::NeedMore ? 0 : size;
   }
 
   Format format() const { return format_; }
   xlsb::SheetListScanner& scanner() { return scanner_; }
+  ooxml::SheetListReader& list() { return list_; }
 
  private:
   // A binary workbook part begins with BrtBeginBook (83 01), never with markup.
@@ -133,6 +132,7 @@ class WorkbookPartStop : public ReadStop {
 
   Format format_ = Format::Unknown;
   xlsb::SheetListScanner scanner_;
+  ooxml::SheetListReader list_;
 };
 
 // Counts the worksheets among the sheets (relationship ids) of the workbook part.
@@ -166,7 +166,7 @@ std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratc
                         std::string_view& format) {
   const auto entry = zip.Find(workbookPart);
   if (!entry) Damaged("workbook part missing");
-  WorkbookPartStop stop;
+  WorkbookPartStop stop(s.xml);
   const bool cut = zip.Read(*entry, "workbook part", s.first.bytes, &stop);
 
   if (stop.format() == WorkbookPartStop::Format::Binary) {
@@ -177,16 +177,10 @@ std::int64_t ReadSheets(ZipArchive& zip, const std::string& workbookPart, Scratc
     if (scanner.status() == xlsb::SheetListScanner::Status::Damaged) Damaged(scanner.problem());
     return CountWorksheets(zip, workbookPart, scanner.relationshipIds(), s);
   }
-
-  xml::PartReader part = XmlPart(s.first, "workbook part", s, cut);
-  if (!ooxml::ReadSheetRelationshipIds(part, s.sheetIds)) {
-    // The end tag that cut the part was not that of the sheet list (in a comment, or closing
-    // another element): the whole part after all.
-    zip.Read(*entry, "workbook part", s.first.bytes);
-    xml::PartReader whole = XmlPart(s.first, "workbook part", s);
-    ooxml::ReadSheetRelationshipIds(whole, s.sheetIds);
-  }
-  return CountWorksheets(zip, workbookPart, s.sheetIds, s);
+  // An empty part gives the reader no bytes at all.
+  if (stop.format() == WorkbookPartStop::Format::Unknown) stop.Check(s.first.bytes.data(), 0, 0);
+  if (!cut) stop.list().Finish();
+  return CountWorksheets(zip, workbookPart, stop.list().ids(), s);
 }
 
 // Reads one properties part, if the package has it.

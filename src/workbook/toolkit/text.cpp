@@ -2,6 +2,7 @@
 #include "toolkit/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tess::workbook {
 
@@ -113,7 +114,14 @@ char32_t DecodeUtf8At(std::string_view s, std::size_t& i) {
 
 bool IsValidUtf8(std::string_view s) {
   std::size_t prefix = 0;
-  for (std::size_t i = 0; i < s.size();) {
+  // ASCII, the usual case, eight bytes at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  for (; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

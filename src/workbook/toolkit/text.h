@@ -146,4 +146,21 @@ inline bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
+/// s in ASCII lower case (header names and values, media types).
+inline std::string AsciiLowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+/// The first place at or after `from` where `word` occurs in text, ignoring ASCII case; npos
+/// when it does not (or `word` is empty).
+inline std::size_t FindIgnoreCase(std::string_view text, std::string_view word, std::size_t from = 0) {
+  if (word.empty()) return std::string_view::npos;
+  const char lower = AsciiLower(word[0]);
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i)
+    if (AsciiLower(text[i]) == lower && StartsWithIgnoreCase(text.substr(i), word)) return i;
+  return std::string_view::npos;
+}
+
 }  // namespace tess::workbook::toolkit

@@ -1,6 +1,6 @@
 // Web pages. The page is never parsed as a whole (HTML need not be XML, and the body holds
 // every cell): the head is found by searching the text, and only the <xml> blocks in it are
-// handed to the XML parser, each inside an element that declares the namespaces the page's
+// handed to the XML reader, each inside an element that declares the namespaces the page's
 // <html> tag declares (and Office's usual o: and x: prefixes where the page does not).
 //
 // Judgement calls:
@@ -8,6 +8,8 @@
 //   that block would have given.
 // - The head ends at "</head" or "<body"; at most kMaxPartSize bytes of a page are searched,
 //   and at most kMaxBlocks <xml> blocks in it are parsed.
+#include "web/web_page.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -17,13 +19,13 @@
 #include "toolkit/text.h"
 #include "xml/markup.h"
 #include "xml/office_properties.h"
-#include "xml/xml_part.h"
+#include "xml/part_reader.h"
+#include "xml/text_source.h"
 
 namespace tess::workbook::detail::web {
 namespace {
 
 constexpr std::string_view kExcelNamespace = "urn:schemas-microsoft-com:office:excel";
-constexpr std::size_t kChunk = 64u << 10;
 constexpr std::size_t kProbe = 64u << 10;
 // The spreadsheet application writes two or three <xml> blocks; more are not looked at.
 constexpr int kMaxBlocks = 16;
@@ -31,17 +33,8 @@ constexpr int kMaxBlocks = 16;
 constexpr int kMaxDeclarations = 64;
 constexpr std::size_t kMaxUriLength = 4096;
 
-using toolkit::AsciiLower;
+using toolkit::FindIgnoreCase;
 using toolkit::IsSpace;
-
-// The first place at or after `from` where `word` occurs, ignoring ASCII case.
-std::size_t FindIgnoreCase(std::string_view text, std::string_view word, std::size_t from = 0) {
-  if (word.empty()) return std::string_view::npos;
-  const char lower = AsciiLower(word[0]);
-  for (std::size_t i = from; i + word.size() <= text.size(); ++i)
-    if (AsciiLower(text[i]) == lower && toolkit::StartsWithIgnoreCase(text.substr(i), word)) return i;
-  return std::string_view::npos;
-}
 
 // True when text[i, i + length) is followed by what ends a tag name: '>', '/' or white space.
 bool TagAt(std::string_view text, std::size_t i, std::size_t length) {
@@ -64,31 +57,24 @@ std::size_t HeadEnd(std::string_view text, std::size_t from) {
   return end;
 }
 
-// The head of the page as bytes (UTF-16 and UTF-32 decoded to UTF-8), read a chunk at a time
-// and no further than needed.
-std::string ReadHead(Bytes page, bool& decoded) {
-  std::size_t mark = 0;
-  const xml::TextEncoding encoding = xml::EncodingOf(page, mark);
-  decoded = encoding != xml::TextEncoding::Bytes;
+// The head of the page as bytes (UTF-16 and UTF-32 decoded to UTF-8), pulled a chunk at a
+// time and no further than needed.
+std::string ReadHead(xml::ByteInput& page, bool& decoded) {
+  xml::TextDecoder decoder({}, false);  // the character set of 8-bit text is decided later
   std::string head;
-  for (std::uint64_t pos = mark; pos < page.size && head.size() < kMaxPartSize;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page.size - pos, kChunk));
-    const unsigned char* p = page.At(pos, n);
+  bool last = false;
+  while (!last && head.size() < kMaxPartSize) {
+    const std::string_view chunk = page.Next();
+    last = chunk.empty();
     const std::size_t searchFrom = head.size() > 8 ? head.size() - 8 : 0;
-    if (encoding == xml::TextEncoding::Bytes) {
-      head.append(reinterpret_cast<const char*>(p), n);
-    } else {
-      n = xml::WholeUnits(p, n, encoding, pos + n == page.size);
-      if (n == 0) break;
-      head += xml::DecodeWide(p, n, encoding);
-    }
-    pos += n;
+    decoder.Decode(chunk.data(), chunk.size(), last, head);
     const std::size_t end = HeadEnd(head, searchFrom);
     if (end != head.size()) {
       head.resize(end);
       break;
     }
   }
+  decoded = decoder.encoding() != xml::TextEncoding::Bytes;
   if (head.size() > kMaxPartSize) head.resize(kMaxPartSize);
   return head;
 }
@@ -160,29 +146,45 @@ std::string HtmlNamespaceDeclarations(std::string_view head) {
   return out;
 }
 
-// True when `child` (a child of the element `namespaces` was made for) is local:uri.
-bool Is(xml::ChildNamespaces& namespaces, pugi::xml_node child, std::string_view local,
-        std::string_view uri) {
-  return child.type() == pugi::node_element && xml::LocalName(child.name()) == local &&
-         namespaces.Of(child) == uri;
-}
+// What the blocks of a page give.
+struct Blocks {
+  WorkbookInfo& info;
+  CustomCollector* custom;
+  std::int64_t sheets = 0;
+  bool propertiesSeen = false;
+  bool customSeen = false;
+};
 
-void ReadBlock(pugi::xml_node block, WorkbookInfo& info, std::int64_t& sheets, bool& propertiesSeen,
-               CustomCollector* custom, bool& customSeen) {
-  xml::ChildNamespaces inBlock(block);
-  for (pugi::xml_node child = block.first_child(); child; child = child.next_sibling()) {
-    if (!propertiesSeen && Is(inBlock, child, "DocumentProperties", xml::kOfficeNamespace)) {
-      propertiesSeen = true;
-      xml::ReadOfficeDocumentProperties(child, info);
-    } else if (custom != nullptr && !customSeen &&
-               Is(inBlock, child, "CustomDocumentProperties", xml::kOfficeNamespace)) {
-      customSeen = true;
-      xml::ReadOfficeCustomProperties(child, *custom);
-    } else if (Is(inBlock, child, "ExcelWorkbook", kExcelNamespace)) {
-      const pugi::xml_node list = xml::ChildElement(child, "ExcelWorksheets", {kExcelNamespace});
-      xml::ChildNamespaces inList(list);
-      for (pugi::xml_node sheet = list.first_child(); sheet; sheet = sheet.next_sibling())
-        if (Is(inList, sheet, "ExcelWorksheet", kExcelNamespace)) ++sheets;
+// Reads a block: the children of <xml> (its Start token just read, at depth 2) to its end.
+void ReadBlock(xml::PartReader& reader, Blocks& blocks) {
+  using Token = xml::PartReader::Token;
+  bool inWorkbook = false;
+  bool listSeen = false;
+  bool inList = false;
+  for (Token token = reader.Next(); token != Token::Done; token = reader.Next()) {
+    if (token == Token::End) {
+      if (reader.depth() == 3) inWorkbook = false;
+      if (reader.depth() == 4) inList = false;
+      continue;
+    }
+    if (token != Token::Start) continue;
+    if (reader.depth() == 3) {
+      if (!blocks.propertiesSeen && reader.Is("DocumentProperties", {xml::kOfficeNamespace})) {
+        blocks.propertiesSeen = true;
+        xml::ReadOfficeDocumentProperties(reader, blocks.info);
+      } else if (blocks.custom != nullptr && !blocks.customSeen &&
+                 reader.Is("CustomDocumentProperties", {xml::kOfficeNamespace})) {
+        blocks.customSeen = true;
+        xml::ReadOfficeCustomProperties(reader, *blocks.custom);
+      } else if (reader.Is("ExcelWorkbook", {kExcelNamespace})) {
+        inWorkbook = true;
+        listSeen = false;
+      }
+    } else if (reader.depth() == 4 && inWorkbook && !listSeen &&
+               reader.Is("ExcelWorksheets", {kExcelNamespace})) {
+      listSeen = inList = true;
+    } else if (reader.depth() == 5 && inList && reader.Is("ExcelWorksheet", {kExcelNamespace})) {
+      ++blocks.sheets;
     }
   }
 }
@@ -221,6 +223,11 @@ bool LooksLikeWebPage(Bytes file) {
 }
 
 WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions& options) {
+  xml::FileInput input(page);
+  return ReadWebPageFrom(input, charset, options);
+}
+
+WorkbookInfo ReadWebPageFrom(xml::ByteInput& page, std::string_view charset, const ReadOptions& options) {
   bool decoded = false;
   std::string head = ReadHead(page, decoded);
   std::string encoding;
@@ -232,7 +239,10 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions
     encoding = MetaCharset(head);
     if (encoding.empty()) encoding = toolkit::IsValidUtf8(head) ? "UTF-8" : "windows-1252";
   }
-  // A UTF-16 or UTF-32 name on a page without those encodings' bytes is not believed.
+  // A UTF-16 or UTF-32 name on a page without those encodings' bytes is not believed: the page
+  // reads as one that names nothing.
+  if (!decoded && !xml::IsUtf8Name(encoding) && !xml::IsEightBitCharset(encoding))
+    encoding = toolkit::IsValidUtf8(head) ? "UTF-8" : "windows-1252";
   if (xml::IsEightBitCharset(encoding)) {  // the head as UTF-8, converted once
     auto converted = xml::ToUtf8(head, encoding);
     if (!converted) converted = xml::ToUtf8(head, "windows-1252");
@@ -240,11 +250,10 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions
   }
 
   WorkbookInfo info;
-  std::int64_t sheets = 0;
-  bool propertiesSeen = false;
   std::optional<CustomCollector> custom;
   if (options.customProperties) custom.emplace(info, false);
-  bool customSeen = false;
+  Blocks found{info, custom ? &*custom : nullptr};
+  xml::PartReaderMemory memory;
   const std::string declarations = HtmlNamespaceDeclarations(head);
   const std::string_view text(head);
   // Each search starts where the last one ended, so the head is gone through once.
@@ -266,15 +275,30 @@ WorkbookInfo ReadWebPage(Bytes page, std::string_view charset, const ReadOptions
     std::string block = "<w xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:x=\"" +
                         std::string(kExcelNamespace) + "\"><xml" + declarations + ">" +
                         std::string(text.substr(open + 1, close - open - 1)) + "</xml></w>";
-    pugi::xml_document doc;
+    // A block that is not XML is passed over whole, as the spreadsheet application passes it
+    // over: it is read aside, and what it gives is kept only once it has read to its end.
+    WorkbookInfo blockInfo;
+    CustomCollector blockCustom(blockInfo, false);
+    Blocks read{blockInfo, custom ? &blockCustom : nullptr};
+    read.propertiesSeen = found.propertiesSeen;
+    read.customSeen = found.customSeen;
     try {
-      const pugi::xml_node wrapper = xml::ParseXmlPart(doc, block.data(), block.size(), "page");
-      ReadBlock(wrapper.first_child(), info, sheets, propertiesSeen, custom ? &*custom : nullptr, customSeen);
+      xml::PartReader reader(xml::Utf8Text{block.data(), block.size()}, "page", memory);
+      reader.Next();  // the wrapper
+      reader.Next();  // <xml>
+      ReadBlock(reader, read);
     } catch (const FormatError&) {
-      // Not XML: passed over, as the spreadsheet application passes it over.
+      continue;
     }
+    found.sheets += read.sheets;
+    if (read.propertiesSeen && !found.propertiesSeen) info.properties = std::move(blockInfo.properties);
+    if (read.customSeen && !found.customSeen)
+      for (CustomProperty& property : blockInfo.custom)
+        custom->Add(std::move(property.name), std::move(property.value));
+    found.propertiesSeen = read.propertiesSeen;
+    found.customSeen = read.customSeen;
   }
-  info.worksheetCount = sheets > 0 ? sheets : 1;
+  info.worksheetCount = found.sheets > 0 ? found.sheets : 1;
   if (custom) LabelFromCustomProperties(info);
   return info;
 }

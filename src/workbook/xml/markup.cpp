@@ -1,5 +1,4 @@
-// Encodings told by the first bytes, chunked feeding with UTF-16 and UTF-32 decoding, and
-// character-set conversion.
+// Encodings told by the first bytes, UTF-16 and UTF-32 decoding, and character-set conversion.
 #include "xml/markup.h"
 
 #include <iconv.h>
@@ -10,12 +9,9 @@
 #include <new>
 
 #include "toolkit/text.h"
-#include "xml/xml_part.h"
 
 namespace tess::workbook::detail::xml {
 namespace {
-
-constexpr std::size_t kChunk = 64u << 10;
 
 std::size_t UnitSize(TextEncoding encoding) {
   switch (encoding) {
@@ -45,18 +41,6 @@ char32_t UnitAt(const unsigned char* p, TextEncoding encoding) {
   }
   return 0;
 }
-
-struct FirstTag final : TagHandler {
-  TagScanner* scanner = nullptr;
-  const std::function<void(const Tag&, const TagScanner&)>* look = nullptr;
-  bool found = false;
-  bool OnStart(const Tag& tag) override {
-    found = true;
-    (*look)(tag, *scanner);
-    return false;
-  }
-  bool OnEnd(const Tag&) override { return false; }
-};
 
 class Converter {
  public:
@@ -151,87 +135,10 @@ bool BeginsWithMarkup(Bytes file) {
   return false;
 }
 
-bool Utf8Feed::Pass(const char* data, std::size_t size, bool last) {
-  if (!known_) {
-    std::size_t mark = 0;
-    encoding_ = DetectEncoding(reinterpret_cast<const unsigned char*>(data), size, mark);
-    known_ = true;
-    data += mark;
-    size -= mark;
-  }
-  if (encoding_ == TextEncoding::Bytes) return scanner_.Feed(data, size);
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  const std::size_t n = WholeUnits(p, size, encoding_, last);
-  const std::string text = DecodeWide(p, n, encoding_);
-  held_.assign(data + n, size - n);
-  return scanner_.Feed(text.data(), text.size());
-}
-
-bool Utf8Feed::Feed(const char* data, std::size_t size) {
-  // The usual case: nothing held back, and the encoding known or told by this chunk.
-  if (held_.empty() && (known_ || size >= 4)) return Pass(data, size, false);
-  std::string joined;
-  joined.swap(held_);
-  joined.append(data, size);
-  if (!known_ && joined.size() < 4) {
-    held_.swap(joined);
-    return true;
-  }
-  return Pass(joined.data(), joined.size(), false);
-}
-
-void Utf8Feed::Finish() {
-  std::string rest;
-  rest.swap(held_);
-  if ((!known_ || !rest.empty()) && !Pass(rest.data(), rest.size(), true)) return;
-  scanner_.Finish();
-}
-
-void ScanFile(Bytes file, TagScanner& scanner) {
-  Utf8Feed feed(scanner);
-  for (std::uint64_t pos = 0; pos < file.size;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size - pos, kChunk));
-    if (!feed.Feed(reinterpret_cast<const char*>(file.At(pos, n)), n)) return;
-    pos += n;
-  }
-  feed.Finish();
-}
-
 std::string DocumentCharset(Bytes file) {
   std::size_t mark = 0;
   if (EncodingOf(file, mark) != TextEncoding::Bytes || mark > 0) return {};
   return DeclaredEncoding(TextPrefix(file, 256));
-}
-
-// The text without a document type declaration before the document element, so that a probe
-// can see what a document with a DTD is (its reader then refuses the DTD).
-std::string_view SkipDoctype(std::string_view text, std::string& rest) {
-  const std::size_t at = text.find("<!DOCTYPE");
-  if (at == std::string_view::npos) return text;
-  // The declaration ends at the first '>' after its internal subset, if it has one.
-  std::size_t end = text.find_first_of("[>", at);
-  if (end != std::string_view::npos && text[end] == '[') {
-    end = text.find(']', end);
-    if (end != std::string_view::npos) end = text.find('>', end);
-  }
-  if (end == std::string_view::npos) return text;
-  rest.assign(text.substr(0, at)).append(text.substr(end + 1));
-  return rest;
-}
-
-bool ProbeRootElement(std::string_view text, const std::function<void(const Tag&, const TagScanner&)>& look) {
-  std::string withoutDoctype;
-  text = SkipDoctype(text, withoutDoctype);
-  FirstTag handler;
-  TagScanner scanner(handler, "document");
-  handler.scanner = &scanner;
-  handler.look = &look;
-  try {
-    scanner.Feed(text.data(), text.size());
-  } catch (const FormatError&) {
-    return false;
-  }
-  return handler.found;
 }
 
 std::string_view DeclaredEncodingIn(std::string_view text) {
@@ -282,20 +189,6 @@ std::optional<std::string> ToUtf8(std::string_view text, const std::string& char
     iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
   }
   return out;
-}
-
-pugi::xml_node ParseRecorded(pugi::xml_document& doc, std::string& buffer, std::string_view rootTag,
-                             std::string_view element, const std::string& encoding, const char* role) {
-  const std::string_view rootName = rootTag.substr(0, rootTag.find_first_of(" \t\r\n/"));
-  buffer.clear();
-  buffer.reserve(rootTag.size() + element.size() + rootName.size() + 5);
-  buffer.append("<").append(rootTag).append(">").append(element).append("</").append(rootName).append(">");
-  if (IsEightBitCharset(encoding)) {
-    auto converted = ToUtf8(buffer, encoding);
-    if (!converted) Damaged(std::string(role) + " is in an unknown encoding");
-    buffer = std::move(*converted);
-  }
-  return ParseXmlPart(doc, buffer.data(), buffer.size(), role);
 }
 
 }  // namespace tess::workbook::detail::xml

@@ -1,16 +1,13 @@
-// Text-level helpers of the markup formats (XML documents and web pages): byte-order marks,
-// declared encodings, and feeding a whole file to the tag scanner.
+// Text-level helpers of the markup formats (XML documents and web pages): byte-order marks and
+// declared encodings. TextDecoder (text_source.h) decodes with them.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
 #include "detail.h"
-#include "xml/tag_scanner.h"
 
 namespace tess::workbook::detail::xml {
 
@@ -49,37 +46,9 @@ std::string TextPrefix(Bytes file, std::size_t limit);
 /// is '<'.
 bool BeginsWithMarkup(Bytes file);
 
-/// Passes text that arrives in chunks to a tag scanner as UTF-8: the first bytes say how it is
-/// encoded (DetectEncoding); a byte-order mark is dropped, UTF-16 and UTF-32 are decoded, other
-/// bytes go on as they are.
-class Utf8Feed {
- public:
-  explicit Utf8Feed(TagScanner& scanner) : scanner_(scanner) {}
-  /// The next chunk; false once the scanner has ended the scan.
-  bool Feed(const char* data, std::size_t size);
-  /// The text is complete: what was held back goes on, then the scanner finishes.
-  void Finish();
-
- private:
-  bool Pass(const char* data, std::size_t size, bool last);
-
-  TagScanner& scanner_;
-  bool known_ = false;
-  TextEncoding encoding_ = TextEncoding::Bytes;
-  std::string held_;  // the first bytes while fewer than four, or the start of a code unit
-};
-
-/// Feeds the file to a scanner a chunk at a time (through a Utf8Feed) until the scanner stops
-/// or the file ends (then Finish is called).
-void ScanFile(Bytes file, TagScanner& scanner);
-
 /// The character set the declaration of an XML file names, as far as it decides: none ("") for a
 /// file in UTF-16 or UTF-32 or with a UTF-8 byte-order mark, whose text says what it is.
 std::string DocumentCharset(Bytes file);
-
-/// Calls `look` with the document element's start tag of the XML at the start of `text` and
-/// returns true; false when the text reaches no start tag or is not XML before it.
-bool ProbeRootElement(std::string_view text, const std::function<void(const Tag&, const TagScanner&)>& look);
 
 /// The encoding named by the XML declaration at the start of `text` ("" when none), as a view
 /// of the text.
@@ -98,13 +67,5 @@ bool IsEightBitCharset(std::string_view charset);
 /// Text in the named character set (an iconv name: "windows-1252", "Shift_JIS", ...) as UTF-8;
 /// bytes that do not decode become U+FFFD. Nothing when the character set is unknown.
 std::optional<std::string> ToUtf8(std::string_view text, const std::string& charset);
-
-/// Parses an element recorded from a document (TagScanner::StartRecording) on its own, inside a
-/// copy of the document element's start tag `rootTag` so that the namespaces declared there are
-/// in scope; converted to UTF-8 first when `encoding` (the document's DocumentCharset) names
-/// an 8-bit character set. `buffer` keeps the text the document points into. Returns the copy
-/// of the document element. Damage as ParseXmlPart, or an unknown encoding.
-pugi::xml_node ParseRecorded(pugi::xml_document& doc, std::string& buffer, std::string_view rootTag,
-                             std::string_view element, const std::string& encoding, const char* role);
 
 }  // namespace tess::workbook::detail::xml

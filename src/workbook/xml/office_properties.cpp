@@ -5,66 +5,36 @@
 #include <string>
 
 #include "toolkit/text.h"
-#include "xml/xml_part.h"
+#include "xml/child_properties.h"
 #include "xml/xml_values.h"
 
 namespace tess::workbook::detail::xml {
 namespace {
 
-enum class Kind { Text, Date, Minutes };
+constexpr std::string_view kOffice = kOfficeNamespace;
 
-struct Source {
-  std::string_view local;
-  Property property;
-  Kind kind;
-};
-
-constexpr Source kFields[] = {
-    {"Title", Property::Title, Kind::Text},
-    {"Subject", Property::Subject, Kind::Text},
-    {"Author", Property::Author, Kind::Text},
-    {"Keywords", Property::Keywords, Kind::Text},
-    {"Description", Property::Comments, Kind::Text},
-    {"LastAuthor", Property::LastAuthor, Kind::Text},
-    {"Created", Property::CreationDate, Kind::Date},
-    {"LastSaved", Property::LastSaveTime, Kind::Date},
-    {"LastPrinted", Property::LastPrintDate, Kind::Date},
-    {"Category", Property::Category, Kind::Text},
-    {"Manager", Property::Manager, Kind::Text},
-    {"Company", Property::Company, Kind::Text},
-    {"HyperlinkBase", Property::HyperlinkBase, Kind::Text},
-    {"Revision", Property::RevisionNumber, Kind::Text},
-    {"TotalTime", Property::TotalEditingTime, Kind::Minutes},
+constexpr ChildProperty kFields[] = {
+    {"Title", kOffice, Property::Title, ValueKind::Text},
+    {"Subject", kOffice, Property::Subject, ValueKind::Text},
+    {"Author", kOffice, Property::Author, ValueKind::Text},
+    {"Keywords", kOffice, Property::Keywords, ValueKind::Text},
+    {"Description", kOffice, Property::Comments, ValueKind::Text},
+    {"LastAuthor", kOffice, Property::LastAuthor, ValueKind::Text},
+    {"Created", kOffice, Property::CreationDate, ValueKind::Date},
+    {"LastSaved", kOffice, Property::LastSaveTime, ValueKind::Date},
+    {"LastPrinted", kOffice, Property::LastPrintDate, ValueKind::Date},
+    {"Category", kOffice, Property::Category, ValueKind::Text},
+    {"Manager", kOffice, Property::Manager, ValueKind::Text},
+    {"Company", kOffice, Property::Company, ValueKind::Text},
+    {"HyperlinkBase", kOffice, Property::HyperlinkBase, ValueKind::Text},
+    {"Revision", kOffice, Property::RevisionNumber, ValueKind::Text},
+    {"TotalTime", kOffice, Property::TotalEditingTime, ValueKind::WholeMinutes},
 };
 
 }  // namespace
 
-void ReadOfficeDocumentProperties(pugi::xml_node properties, WorkbookInfo& info) {
-  bool seen[std::size(kFields)] = {};
-  ChildNamespaces namespaces(properties);
-  for (pugi::xml_node child = properties.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string_view local = LocalName(child.name());
-    for (std::size_t i = 0; i < std::size(kFields); ++i) {
-      const Source& source = kFields[i];
-      if (seen[i] || local != source.local || namespaces.Of(child) != kOfficeNamespace) continue;
-      seen[i] = true;
-      PropertyValue& slot = info.get(source.property);
-      std::string text = OwnText(child);
-      switch (source.kind) {
-        case Kind::Text:
-          if (!text.empty()) slot = std::move(text);
-          break;
-        case Kind::Date:
-          if (const auto date = ParseW3cdtf(text)) slot = *date;
-          break;
-        case Kind::Minutes:
-          if (const auto minutes = ParseWholeNumber(text)) slot = *minutes;
-          break;
-      }
-      break;
-    }
-  }
+void ReadOfficeDocumentProperties(PartReader& properties, WorkbookInfo& info) {
+  ReadChildProperties(properties, kFields, info);
 }
 
 namespace {
@@ -100,15 +70,20 @@ CustomValue TypedValue(std::string_view type, std::string text) {
 
 }  // namespace
 
-void ReadOfficeCustomProperties(pugi::xml_node properties, CustomCollector& custom) {
-  ChildNamespaces namespaces(properties);
-  for (pugi::xml_node child = properties.first_child(); child && !custom.Full();
-       child = child.next_sibling()) {
-    if (child.type() != pugi::node_element || namespaces.Of(child) != kOfficeNamespace) continue;
-    std::string_view type = "string";
-    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-      if (LocalName(a.name()) == "dt" && NamespaceOf(child, a) == kDataTypes) type = a.value();
-    custom.Add(DecodeEscapes(std::string(LocalName(child.name()))), TypedValue(type, OwnText(child)));
+void ReadOfficeCustomProperties(PartReader& properties, CustomCollector& custom) {
+  using Token = PartReader::Token;
+  const std::size_t depth = properties.depth();
+  for (Token token = properties.Next(); token != Token::Done && token != Token::Cut;
+       token = properties.Next()) {
+    if (token == Token::End && properties.depth() == depth) break;
+    if (token != Token::Start || properties.depth() != depth + 1 || custom.Full() ||
+        properties.uri() != kOfficeNamespace)
+      continue;
+    bool found = false;
+    const std::string_view dt = properties.Attribute(kDataTypes, "dt", found);
+    const std::string type(found ? dt : std::string_view("string"));
+    std::string name = DecodeEscapes(std::string(properties.local()));
+    custom.Add(std::move(name), TypedValue(type, OwnTextString(properties)));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,23 +28,40 @@ int MaskWithin(int mask, const char* p, const char* end) {
 }
 #endif
 
-// The end of a name in a tag: the first white space (or other control character), '/', '>'
-// or '=' in [p, end). With `colon`, also where the name's first ':' is (nullptr when none).
+// The characters of names, as XML has them in ASCII (letters, digits, '.', '-', '_', ':');
+// every character beyond ASCII is taken.
+struct NameTable {
+  bool name[256] = {};
+  constexpr NameTable() {
+    for (int c = 0; c < 256; ++c)
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == '-' || c == '_' || c == ':' || c >= 0x80;
+  }
+};
+constexpr NameTable kNames;
+
+// The end of a name in a tag: the first character in [p, end) that names may not hold (XML's
+// name characters in ASCII: letters, digits, '.', '-', '_', ':'; every byte beyond ASCII is
+// taken), which the caller then checks is one that may follow a name. With `colon`, also where
+// the name's first ':' is (nullptr when none).
 template <bool kWithColon>
 char* NameEndAndColon(char* p, const char* end, char** colon) {
   if constexpr (kWithColon) *colon = nullptr;
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(0x20);
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i eq = _mm_set1_epi8('=');
+  const auto inRange = [](__m128i x, char lo, char hi) {
+    const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
+  };
   const __m128i colons = _mm_set1_epi8(':');
-  const __m128i zero = _mm_setzero_si128();
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(x, blank), zero), _mm_cmpeq_epi8(x, slash)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, eq)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    // Letters (either case), digits and ':' (one range), '-' and '.', '_'.
+    const __m128i name = _mm_or_si128(
+        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', ':')),
+        _mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+    const unsigned mask =
+        ~(static_cast<unsigned>(_mm_movemask_epi8(name)) | static_cast<unsigned>(_mm_movemask_epi8(x))) &
+        0xFFFFu;
     if (kWithColon && *colon == nullptr) {
       unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, colons)));
       if (mask != 0) found &= (1u << __builtin_ctz(mask)) - 1;
@@ -55,7 +73,7 @@ char* NameEndAndColon(char* p, const char* end, char** colon) {
 #endif
   for (; p < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c <= 0x20 || c == '/' || c == '>' || c == '=') return p;
+    if (!kNames.name[c]) return p;
     if constexpr (kWithColon) {
       if (c == ':' && *colon == nullptr) *colon = p;
     }
@@ -77,7 +95,8 @@ const char* FirstToDecode(const char* p, const char* end, const char* limit, boo
   const __m128i zero = _mm_setzero_si128();
   while (p < end && limit - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i other = attribute ? _mm_cmpeq_epi8(_mm_subs_epu8(x, controls), zero) : _mm_cmpeq_epi8(x, cr);
+    const __m128i other =
+        attribute ? _mm_cmpeq_epi8(_mm_subs_epu8(x, controls), zero) : _mm_cmpeq_epi8(x, cr);
     const int mask = MaskWithin(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, amp), other)), p, end);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
@@ -122,7 +141,8 @@ char32_t ReferenceValue(std::string_view name) {
   if (i == name.size()) return 0;
   char32_t value = 0;
   for (; i < name.size(); ++i) {
-    const int digit = hex ? toolkit::HexDigitValue(name[i]) : (name[i] >= '0' && name[i] <= '9' ? name[i] - '0' : -1);
+    const int digit =
+        hex ? toolkit::HexDigitValue(name[i]) : (name[i] >= '0' && name[i] <= '9' ? name[i] - '0' : -1);
     if (digit < 0) return 0;
     value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
     if (value > 0x10FFFF) return 0;
@@ -149,36 +169,61 @@ char* Find(char* from, char* end, std::string_view s) {
   return nullptr;
 }
 
+// The text without a document type declaration before the document element, so that a probe
+// can see what a document with a DTD is (its reader then refuses the DTD).
+std::string_view SkipDoctype(std::string_view text, std::string& rest) {
+  const std::size_t at = text.find("<!DOCTYPE");
+  if (at == std::string_view::npos) return text;
+  // The declaration ends at the first '>' after its internal subset, if it has one.
+  std::size_t end = text.find_first_of("[>", at);
+  if (end != std::string_view::npos && text[end] == '[') {
+    end = text.find(']', end);
+    if (end != std::string_view::npos) end = text.find('>', end);
+  }
+  if (end == std::string_view::npos) return text;
+  rest.assign(text.substr(0, at)).append(text.substr(end + 1));
+  return rest;
+}
+
 }  // namespace
 
 Utf8Text AsUtf8(char* data, std::size_t size, std::string& converted) {
   std::size_t mark = 0;
   const auto* b = reinterpret_cast<const unsigned char*>(data);
   const TextEncoding encoding = DetectEncoding(b, size, mark);
-  if (encoding != TextEncoding::Bytes) {
-    converted = DecodeWide(b + mark, size - mark, encoding);
-    return {converted.data(), converted.size()};
+  if (encoding == TextEncoding::Bytes) {
+    if (mark > 0) return {data + mark, size - mark, mark};  // UTF-8 by its mark
+    // Plain UTF-8 (the usual case) is read where it is; else the decoder converts it.
+    if (size < 5 || std::memcmp(data, "<?xml", 5) != 0 ||
+        !IsEightBitCharset(DeclaredEncodingIn(std::string_view(data, size))))
+      return {data, size};
   }
-  if (mark > 0) return {data + mark, size - mark};  // UTF-8 by its mark
-  // An 8-bit character set named by the declaration; an unknown one is read as UTF-8.
-  if (size >= 5 && std::memcmp(data, "<?xml", 5) == 0) {
-    const std::string_view declared = DeclaredEncodingIn(std::string_view(data, size));
-    if (IsEightBitCharset(declared)) {
-      if (auto text = ToUtf8(std::string_view(data, size), std::string(declared))) {
-        converted = std::move(*text);
-        return {converted.data(), converted.size()};
-      }
-    }
-  }
-  return {data, size};
+  converted.clear();
+  TextDecoder decoder;
+  decoder.Decode(data, size, true, converted);
+  if (decoder.passThrough()) return {data + mark, size - mark, mark};  // a character set iconv does not know
+  return {converted.data(), converted.size()};
 }
 
 PartReader::PartReader(Utf8Text text, const char* role, PartReaderMemory& memory, bool mayBeCut)
-    : pos_(text.data), end_(text.data + text.size), role_(role), memory_(memory), mayBeCut_(mayBeCut) {
+    : pos_(text.data),
+      end_(text.data + text.size),
+      base_(text.data),
+      skipped_(text.skipped),
+      role_(role),
+      memory_(memory),
+      mayBeCut_(mayBeCut) {
   memory_.open.clear();
   memory_.attributes.clear();
   memory_.bindings.clear();
+  memory_.kept.clear();
   ResetPrefixes(16);
+}
+
+PartReader::PartReader(TextWindow& window, const char* role, PartReaderMemory& memory, bool mayBeCut)
+    : PartReader(Utf8Text{window.data(), window.size()}, role, memory, mayBeCut) {
+  window_ = &window;
+  resync_ = true;  // text may be fed before the first call
 }
 
 void PartReader::ResetPrefixes(std::size_t size) {
@@ -213,12 +258,75 @@ PartReaderMemory::PrefixSlot& PartReader::SlotFor(std::string_view prefix) {
   return slot;
 }
 
+std::uint64_t PartReader::OffsetOf(const char* at) const {
+  return (window_ != nullptr ? window_->offset() : skipped_) + static_cast<std::uint64_t>(at - base_);
+}
 
-void PartReader::Malformed() const { Damaged(std::string(role_) + " is not well-formed XML"); }
+void PartReader::Malformed(const char* at) const {
+  Damaged(std::string(role_) + " is not well-formed XML at byte " + std::to_string(OffsetOf(at)));
+}
 
 void PartReader::EndedEarly() const {
+  if (window_ != nullptr && !window_->final()) throw NeedMore{};
   if (mayBeCut_) throw CutShort{};
-  Malformed();
+  Damaged(std::string(role_) + " is cut short at byte " + std::to_string(OffsetOf(end_)));
+}
+
+void PartReader::Resync() {
+  base_ = pos_ = window_->data();
+  end_ = pos_ + window_->size();
+}
+
+// Copies the names and declarations of open elements that are in the window aside, so that
+// the window can move.
+void PartReader::Detach() {
+  const char* from = window_->data();
+  const char* to = from + window_->size();
+  const auto inWindow = [&](std::string_view v) { return !v.empty() && v.data() >= from && v.data() < to; };
+  auto& kept = memory_.kept;
+  auto& bindings = memory_.bindings;
+  bool moved = false;
+  std::size_t b = 0;
+  while (b < bindings.size() && bindings[b].depth == 0) ++b;  // none: depth starts at 1
+  for (std::size_t i = 0; i < memory_.open.size(); ++i) {
+    const std::size_t depth = i + 1;
+    auto& e = memory_.open[i];
+    if (inWindow(e.name)) {
+      kept.emplace_back(depth, std::string(e.name));
+      const std::string& copy = kept.back().second;
+      const std::size_t prefixLength = e.prefix.size();
+      e.name = copy;
+      e.prefix = e.name.substr(0, prefixLength);
+      e.local = prefixLength == 0 ? e.name : e.name.substr(prefixLength + 1);
+    }
+    e.resolved = false;
+    for (; b < bindings.size() && bindings[b].depth == depth; ++b) {
+      auto& binding = bindings[b];
+      if (!inWindow(binding.prefix) && !inWindow(binding.uri)) continue;
+      kept.emplace_back(depth, std::string(binding.prefix).append(binding.uri));
+      const std::string_view copy = kept.back().second;
+      binding.uri = copy.substr(binding.prefix.size());
+      binding.prefix = copy.substr(0, binding.prefix.size());
+      moved = true;
+    }
+  }
+  // The table of prefixes points at prefixes in the window (of bindings, and of declarations a
+  // tag read again will make afresh): built again from the bindings, now all outside it.
+  if (!moved && memory_.usedPrefixes == 0) return;
+  ResetPrefixes(memory_.prefixes.size());
+  for (std::size_t i = 0; i < bindings.size(); ++i)
+    SlotFor(bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
+}
+
+// Makes room for more text, keeping the token at pos_; true when more text came (pulled from
+// the window's input).
+bool PartReader::Refill() {
+  if (static_cast<std::size_t>(end_ - pos_) > kMaxTokenLength) TooLarge(std::string(role_) + " markup");
+  Detach();
+  window_->Drop(static_cast<std::size_t>(pos_ - window_->data()));
+  const bool more = window_->Pull();
+  Resync();
+  return more;
 }
 
 PartReader::Token PartReader::Next() {
@@ -232,33 +340,79 @@ PartReader::Token PartReader::Next() {
     if (memory_.open.empty()) done_ = true;
   }
   if (done_) return Token::Done;
-  try {
-    for (;;) {
-      if (pos_ == end_ || *pos_ != '<') {
-        char* lt = pos_ == end_ ? nullptr
-                                : static_cast<char*>(std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_)));
-        if (lt == nullptr) {
-          if (!rootSeen_) Damaged(std::string(role_) + " is empty");
-          EndedEarly();
-        }
-        if (rootSeen_) {
-          text_ = Decode(pos_, lt, false);
-          pos_ = lt;
-          return Token::Text;
-        }
-        pos_ = lt;  // text before the document element is ignored
+  if (resync_) {
+    resync_ = false;
+    Resync();
+  }
+  for (;;) {
+    try {
+      return ReadToken();
+    } catch (const CutShort&) {
+      done_ = true;
+      return Token::Cut;
+    } catch (const NeedMore&) {
+      if (!Refill() && !window_->final()) {
+        resync_ = true;
+        return Token::More;
       }
-      // Tags first: they are most of the markup.
-      if (end_ - pos_ >= 2) {
-        if (IsNameStart(pos_[1])) return ReadStartTag();
-        if (pos_[1] == '/' && !memory_.open.empty()) return ReadEndTag();
-      }
-      const Token token = ReadMarkup();
-      if (token != Token::Done) return token;
     }
-  } catch (const CutShort&) {
-    done_ = true;
-    return Token::Cut;
+  }
+}
+
+// Text that runs to the end of the window (streamed): what is there up to a point where no
+// reference, line end or UTF-8 sequence is cut, or NeedMore when that is nothing.
+PartReader::Token PartReader::PartialText() {
+  char* cut = end_;
+  const std::size_t look = std::min<std::size_t>(static_cast<std::size_t>(end_ - pos_), 11);
+  for (char* q = end_ - look; q < end_; ++q)
+    if (*q == '&' && std::memchr(q, ';', static_cast<std::size_t>(end_ - q)) == nullptr) {
+      cut = q;
+      break;
+    }
+  if (cut > pos_ && cut[-1] == '\r') --cut;
+  char* lead = cut;
+  for (int k = 0; k < 3 && lead > pos_ && (static_cast<unsigned char>(lead[-1]) & 0xC0) == 0x80; ++k) --lead;
+  if (lead > pos_ && static_cast<unsigned char>(lead[-1]) >= 0xC0) {
+    const auto c = static_cast<unsigned char>(lead[-1]);
+    const std::ptrdiff_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (cut - (lead - 1) < length) cut = lead - 1;
+  }
+  if (cut == pos_) throw NeedMore{};
+  text_ = Decode(pos_, cut, false);
+  pos_ = cut;
+  return Token::Text;
+}
+
+// Inlined into Next: it runs once per token.
+__attribute__((always_inline)) inline PartReader::Token PartReader::ReadToken() {
+  for (;;) {
+    if (pos_ == end_ || *pos_ != '<') {
+      char* lt = pos_ == end_
+                     ? nullptr
+                     : static_cast<char*>(std::memchr(pos_, '<', static_cast<std::size_t>(end_ - pos_)));
+      if (lt == nullptr) {
+        if (window_ != nullptr && !window_->final()) {
+          if (rootSeen_) return PartialText();
+          pos_ = end_;  // text before the document element is ignored
+          throw NeedMore{};
+        }
+        if (!rootSeen_) Damaged(std::string(role_) + " is empty");
+        EndedEarly();
+      }
+      if (rootSeen_) {
+        text_ = Decode(pos_, lt, false);
+        pos_ = lt;
+        return Token::Text;
+      }
+      pos_ = lt;  // text before the document element is ignored
+    }
+    // Tags first: they are most of the markup.
+    if (end_ - pos_ >= 2) {
+      if (IsNameStart(pos_[1])) return ReadStartTag();
+      if (pos_[1] == '/' && !memory_.open.empty()) return ReadEndTag();
+    }
+    const Token token = ReadMarkup();
+    if (token != Token::Done) return token;
   }
 }
 
@@ -268,10 +422,12 @@ PartReader::Token PartReader::ReadMarkup() {
   char* p = pos_ + 1;
   if (p == end_) EndedEarly();
   if (*p == '/') {
-    if (memory_.open.empty()) Malformed();
+    if (memory_.open.empty()) Malformed(p);
     return ReadEndTag();
   }
   if (*p == '?') {
+    if (p + 1 == end_) EndedEarly();
+    if (!IsNameStart(p[1])) Malformed(p + 1);  // a processing instruction's target is a name
     char* close = Find(p + 1, end_, "?>");
     if (close == nullptr) EndedEarly();
     pos_ = close + 2;
@@ -287,7 +443,7 @@ PartReader::Token PartReader::ReadMarkup() {
   }
   if (const int m = StartsWith(p, end_, "![CDATA["); m != 0) {
     if (m < 0) EndedEarly();
-    if (memory_.open.empty()) Malformed();
+    if (memory_.open.empty()) Malformed(p);
     char* from = p + 8;
     char* close = Find(from, end_, "]]>");
     if (close == nullptr) EndedEarly();
@@ -310,16 +466,18 @@ PartReader::Token PartReader::ReadMarkup() {
     Damaged(std::string(role_) + " declares a DTD");
   }
   if (p + 1 == end_) EndedEarly();
-  Malformed();
+  Malformed(p);
 }
 
 PartReader::Token PartReader::ReadStartTag() {
   char* p = pos_ + 1;
-  if (!IsNameStart(*p)) Malformed();
+  if (!IsNameStart(*p)) Malformed(p);
   char* const nameStart = p;
   char* colon = nullptr;
   p = NameEnd(p, end_, &colon);
   if (p == end_) EndedEarly();
+  // A name ends at white space (or another control character), '/' or '>'.
+  if (static_cast<unsigned char>(*p) > 0x20 && *p != '/' && *p != '>') Malformed(p);
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   const std::size_t depth = memory_.open.size() + 1;
   if (depth > kMaxDepth) Damaged(std::string(role_) + " is nested too deeply");
@@ -332,7 +490,23 @@ PartReader::Token PartReader::ReadStartTag() {
     p += 2;
     empty = true;
   } else {
-    p = ReadAttributes(p, depth, empty);
+    const std::size_t bound = memory_.bindings.size();
+    try {
+      p = ReadAttributes(p, depth, empty);
+    } catch (const NeedMore&) {
+      // The tag is read again from its '<': what it declared so far goes.
+      while (memory_.bindings.size() > bound) {
+        SlotFor(memory_.bindings.back().prefix).binding = memory_.bindings.back().previous;
+        memory_.bindings.pop_back();
+      }
+      throw;
+    }
+    // Declared URIs are decoded once the tag is whole, so that a tag read again is read as written.
+    for (std::size_t i = bound; i < memory_.bindings.size(); ++i) {
+      auto& uri = memory_.bindings[i].uri;
+      char* from = const_cast<char*>(uri.data());
+      uri = Decode(from, from + uri.size(), true);
+    }
   }
   if (colon == nullptr) {
     memory_.open.push_back({name, name, {}, {}, false});
@@ -358,38 +532,42 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     }
     if (*p == '/') {
       if (p + 1 == end_) EndedEarly();
-      if (p[1] != '>') Malformed();
+      if (p[1] != '>') Malformed(p);
       empty = true;
       return p + 2;
     }
     char* const attrStart = p;
     p = NameEnd(p, end_);
     if (p == end_) EndedEarly();
-    if (p == attrStart) Malformed();
+    if (p == attrStart || !IsNameStart(*attrStart)) Malformed(attrStart);
     const std::string_view attrName(attrStart, static_cast<std::size_t>(p - attrStart));
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
-    if (*p != '=') Malformed();
+    if (*p != '=') Malformed(p);
     ++p;
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
     const char quote = *p;
-    if (quote != '"' && quote != '\'') Malformed();
+    if (quote != '"' && quote != '\'') Malformed(p);
     char* const value = p + 1;
     char* close = static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(end_ - value)));
     if (close == nullptr) EndedEarly();
     p = close + 1;
+    // Attributes are separated by white space.
+    if (p < end_ && !IsSpace(*p) && *p != '>' && *p != '/') Malformed(p);
     if (attrName.size() >= 5 && attrName.compare(0, 5, "xmlns") == 0 &&
         (attrName.size() == 5 || attrName[5] == ':')) {
       const std::string_view prefix = attrName.size() == 5 ? std::string_view() : attrName.substr(6);
-      if (memory_.bindings.size() == kMaxBindings) Damaged(std::string(role_) + " declares too many namespaces");
-      const std::string_view uri = Decode(value, close, true);
+      if (memory_.bindings.size() == kMaxBindings)
+        Damaged(std::string(role_) + " declares too many namespaces");
+      const std::string_view uri(value, static_cast<std::size_t>(close - value));  // decoded at the tag's end
       auto& slot = SlotFor(prefix);
       memory_.bindings.push_back({prefix, uri, depth, slot.binding});
       slot.binding = static_cast<std::ptrdiff_t>(memory_.bindings.size() - 1);
       continue;
     }
-    if (memory_.attributes.size() == kMaxAttributes) Damaged(std::string(role_) + " has an element with too many attributes");
+    if (memory_.attributes.size() == kMaxAttributes)
+      Damaged(std::string(role_) + " has an element with too many attributes");
     memory_.attributes.push_back({attrName, value, static_cast<std::size_t>(close - value), false});
   }
 }
@@ -401,7 +579,7 @@ PartReader::Token PartReader::ReadEndTag() {
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   while (p < end_ && IsSpace(*p)) ++p;
   if (p == end_) EndedEarly();
-  if (*p != '>' || name != memory_.open.back().name) Malformed();
+  if (*p != '>' || name != memory_.open.back().name) Malformed(nameStart);
   pos_ = p + 1;
   pending_ = Pending::Close;
   return Token::End;
@@ -410,8 +588,11 @@ PartReader::Token PartReader::ReadEndTag() {
 void PartReader::CloseElement() {
   const std::size_t depth = memory_.open.size();
   auto& bindings = memory_.bindings;
-  if (bindings.empty() || bindings.back().depth != depth) {  // declared nothing: the usual case
+  auto& kept = memory_.kept;
+  const bool copies = !kept.empty() && kept.back().first >= depth;  // of this element (streamed)
+  if (bindings.empty() || bindings.back().depth != depth) {         // declared nothing: the usual case
     memory_.open.pop_back();
+    while (copies && !kept.empty() && kept.back().first >= depth) kept.pop_back();
     return;
   }
   while (!bindings.empty() && bindings.back().depth == depth) {
@@ -419,6 +600,12 @@ void PartReader::CloseElement() {
     bindings.pop_back();
   }
   memory_.open.pop_back();
+  if (!copies) return;
+  while (!kept.empty() && kept.back().first >= depth) kept.pop_back();
+  // The table of prefixes may point into the copies just released: built again.
+  ResetPrefixes(memory_.prefixes.size());
+  for (std::size_t i = 0; i < bindings.size(); ++i)
+    SlotFor(bindings[i].prefix).binding = static_cast<std::ptrdiff_t>(i);
 }
 
 std::string_view PartReader::Lookup(std::string_view prefix) const {
@@ -459,9 +646,10 @@ std::string_view PartReader::Attribute(std::string_view uri, std::string_view lo
   for (std::size_t i = 0; i < memory_.attributes.size(); ++i) {
     const std::string_view name = memory_.attributes[i].name;
     const std::size_t colon = name.find(':');
-    const bool match = colon == std::string_view::npos
-                           ? uri.empty() && name == localName
-                           : !uri.empty() && name.substr(colon + 1) == localName && Lookup(name.substr(0, colon)) == uri;
+    const bool match =
+        colon == std::string_view::npos
+            ? uri.empty() && name == localName
+            : !uri.empty() && name.substr(colon + 1) == localName && Lookup(name.substr(0, colon)) == uri;
     if (match) {
       found = true;
       return AttributeValue(i);
@@ -475,8 +663,13 @@ std::string_view PartReader::OwnText(std::string& spare) {
   const std::size_t depth = memory_.open.size();
   std::string_view first;
   std::size_t pieces = 0;
+  if (window_ != nullptr) {  // the window may move under a view: copied
+    spare.clear();
+    pieces = 2;
+  }
   for (;;) {
     const Token token = Next();
+    if (token == Token::More) Damaged(std::string(role_) + " read without an input");  // a caller's fault
     if (token == Token::Text && memory_.open.size() == depth) {
       if (pieces == 0) {
         first = text_;
@@ -517,7 +710,8 @@ std::string_view PartReader::Decode(char* from, char* to, bool attribute) const 
       const std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(to - r), 11);
       const char* semi = static_cast<const char*>(std::memchr(r + 1, ';', window > 1 ? window - 1 : 0));
       const char32_t value =
-          semi != nullptr ? ReferenceValue(std::string_view(r + 1, static_cast<std::size_t>(semi - r - 1))) : 0;
+          semi != nullptr ? ReferenceValue(std::string_view(r + 1, static_cast<std::size_t>(semi - r - 1)))
+                          : 0;
       if (value == 0) {
         *w++ = '&';
         ++r;
@@ -531,6 +725,20 @@ std::string_view PartReader::Decode(char* from, char* to, bool attribute) const 
     }
   }
   return std::string_view(from, static_cast<std::size_t>(w - from));
+}
+
+bool ProbeRootElement(std::string_view text, const std::function<void(PartReader&)>& look) {
+  std::string withoutDoctype;
+  std::string copy(SkipDoctype(text, withoutDoctype));
+  PartReaderMemory memory;
+  try {
+    PartReader reader(Utf8Text{copy.data(), copy.size()}, "document", memory, true);
+    if (reader.Next() != PartReader::Token::Start) return false;
+    look(reader);
+    return true;
+  } catch (const FormatError&) {
+    return false;
+  }
 }
 
 }  // namespace tess::workbook::detail::xml

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -141,8 +142,8 @@ TEST(Formats, OpenDocument) {
        {}},
       {"ods/no_content.ods", 0, "damaged workbook: content part missing", {}},
       {"ods/text_body.ods", 0, "damaged workbook: content part has no spreadsheet body", {}},
-      {"ods/truncated_content.ods", 0, "damaged workbook: content part is cut short", {}},
-      {"ods/mismatched_tags.ods", 0, "damaged workbook: content part is not well-formed XML", {}},
+      {"ods/truncated_content.ods", 0, "damaged workbook: content part is cut short at byte 713", {}},
+      {"ods/mismatched_tags.ods", 0, "damaged workbook: content part is not well-formed XML at byte 562", {}},
       {"ods/dtd_content.ods", 0, "damaged workbook: content part declares a DTD", {}},
       {"ods/dtd_meta.ods", 0, "damaged workbook: meta part declares a DTD", {}},
       {"ods/dtd.fods", 0, "damaged workbook: document declares a DTD", {}},
@@ -162,7 +163,7 @@ TEST(Formats, XmlSpreadsheet2003) {
       {"xmlss/no_properties.xml", 1, "", {}},
       {"xmlss/decoy_worksheets.xml", 1, "", {}},
       {"xmlss/dtd.xml", 0, "damaged workbook: workbook document declares a DTD", {}},
-      {"xmlss/truncated.xml", 0, "damaged workbook: workbook document is cut short", {}},
+      {"xmlss/truncated.xml", 0, "damaged workbook: workbook document is cut short at byte 1555", {}},
       {"xmlss/other_root.xml", 0, "not a workbook", {}},
       {"xmlss/no_namespace.xml", 0, "not a workbook", {}},
   };
@@ -334,6 +335,61 @@ TEST(Formats, MarkupInEveryUnicodeEncoding) {
 
 // A web archive's page is found inside nested multiparts down to a few levels; deeper ones, a
 // bounded search, are not looked into.
+std::string TitleOf(const std::string& bytes) {
+  const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+  if (!r.ok()) return "error: " + r.error;
+  const auto* text = std::get_if<std::string>(&r.info->get(Property::Title));
+  return text != nullptr ? *text : "(no title)";
+}
+
+std::string OfficePage(const std::string& title, const std::string& meta = "") {
+  return "<html xmlns:o='urn:schemas-microsoft-com:office:office'><head>" + meta +
+         "<xml><o:DocumentProperties><o:Title>" + title + "</o:Title></o:DocumentProperties></xml></head><body>"
+         "</body></html>";
+}
+
+// A delimiter is a line of its own: "--boundary" in the middle of a line neither ends a part
+// nor begins one, in the parts before the page or in the page itself.
+TEST(Formats, WebArchiveBoundaryOnlyAtTheStartOfALine) {
+  const std::string archive =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"B\"\r\n\r\n"
+      "--B\r\nContent-Type: text/plain\r\n\r\nsee --B\r\nContent-Type: text/html\r\n\r\n" +
+      OfficePage("Fake") +
+      "\r\n--B\r\nContent-Type: text/html\r\n\r\n" + OfficePage("Real x--B y") + "\r\n--B--\r\n";
+  EXPECT_EQ(TitleOf(archive), "Real x--B y");
+}
+
+// The page of an archive is decoded a piece at a time: an escape or a base64 quantum split
+// between pieces reads as one, wherever the split falls.
+TEST(Formats, WebArchivePageDecodedInPieces) {
+  const std::string title = "Caf\xC3\xA9 \xE6\x9D\xB1";
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    // The title begins a little before the first 64 KiB of the part's body.
+    const std::string head = "<html xmlns:o='urn:schemas-microsoft-com:office:office'><head><!--";
+    const std::string page = head + std::string(65536 / 3 - head.size() - 40 + shift, ' ') +
+                             "--><xml><o:DocumentProperties><o:Title>" + title +
+                             "</o:Title></o:DocumentProperties></xml></head><body></body></html>";
+    std::string qp;  // every byte escaped: the escapes cross the piece boundary somewhere
+    for (const char c : page) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
+      qp += hex;
+    }
+    const std::string archive = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"B\"\r\n\r\n"
+                                "--B\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                                qp + "\r\n--B--\r\n";
+    EXPECT_EQ(TitleOf(archive), title) << "shift " << shift;
+  }
+}
+
+// A page that names UTF-16 in its <meta> but has none of UTF-16's bytes is read as 8-bit text.
+TEST(Formats, WebPageNamingUtf16WithoutItsBytes) {
+  for (const char* meta : {"<meta charset=\"utf-16\">", "<meta http-equiv=Content-Type content=\"text/html; charset=UTF-16LE\">"}) {
+    EXPECT_EQ(TitleOf(OfficePage("Caf\xC3\xA9", meta)), "Caf\xC3\xA9") << meta;
+    EXPECT_EQ(TitleOf(OfficePage("Caf\xE9", meta)), "Caf\xC3\xA9") << meta;  // not UTF-8: windows-1252
+  }
+}
+
 TEST(Formats, WebArchivePageInNestedMultiparts) {
   const std::string page =
       "<html><head><xml><x:ExcelWorkbook><x:ExcelWorksheets><x:ExcelWorksheet/>"

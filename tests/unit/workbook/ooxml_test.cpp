@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ooxml/package.h"
-#include "ooxml/values.h"
 #include "ooxml/workbook_part.h"
+#include "ooxml/values.h"
 #include "property_cases.h"
 #include "tessarine/workbook.h"
 #include "xlsb/biff12.h"
@@ -226,31 +226,44 @@ TEST(OoxmlPackage, RelationshipTypesInBothConformanceClasses) {
   for (const auto& c : cases) EXPECT_EQ(ooxml::KindOfRelationship(c.type), c.kind) << c.type;
 }
 
-TEST(OoxmlPackage, SheetsEndTagIsFoundWithAnyPrefix) {
+// The sheet list is read while the workbook part is inflated and the read ends with its end
+// tag, whatever its prefix and however the part is split: what follows (here not even XML) is
+// never read. An end tag "</sheets>" in a comment or an attribute, or one that closes another
+// element, does not end it.
+TEST(OoxmlPackage, SheetListEndsAtItsEndTagWithAnyPrefix) {
+  const std::string ns = " xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'";
+  const std::string main = "'http://schemas.openxmlformats.org/spreadsheetml/2006/main'";
   struct Case {
-    const char* text;
-    std::size_t from;
-    std::size_t end;
-    const char* tag;
+    std::string part;
+    std::vector<std::string> ids;
   } cases[] = {
-      {"<a><sheets/></sheets>", 0, 21, "sheets"},
-      {"<x:sheets></x:sheets>", 0, 21, "x:sheets"},
-      {"</long-prefix.2:sheets>", 0, 23, "long-prefix.2:sheets"},
-      {"</sheets \r\n>tail", 0, 12, "sheets"},
-      {"</worksheets></sheets>", 0, 22, "sheets"},
-      {"</sheets>", 3, 0, ""},
-      {"<sheets>", 0, 0, ""},
-      {"</sheets", 0, 0, ""},
-      {"</sheetsX>", 0, 0, ""},
-      {"</:sheets>", 0, 0, ""},
-      {"</worksheets>", 0, 0, ""},
-      {"< /sheets>", 0, 0, ""},
+      {"<workbook xmlns=" + main + ns + "><sheets><sheet r:id='a'/><sheet r:id=''/><sheet r:id='b'/></sheets>",
+       {"a", "b"}},
+      {"<x:workbook xmlns:x=" + main + ns + "><x:sheets><x:sheet r:id='a'/></x:sheets \r\n>", {"a"}},
+      {"<long-prefix.2:workbook xmlns:long-prefix.2=" + main + ns +
+           "><long-prefix.2:sheets><long-prefix.2:sheet r:id='a'/></long-prefix.2:sheets>",
+       {"a"}},
+      {"<workbook xmlns=" + main + ns +
+           "><other><sheets></sheets></other><sheets><!-- </sheets> --><sheet r:id='a'/><worksheets></worksheets>"
+           "<sheet name='</sheets>' r:id='b'/></sheets>",
+       {"a", "b"}},
   };
-  for (const auto& c : cases) {
-    std::string tag;
-    EXPECT_EQ(ooxml::FindSheetsEnd(c.text, c.from, &tag), c.end) << c.text;
-    if (c.end != 0) {
-      EXPECT_EQ(tag, c.tag) << c.text;
+  const std::string after = "<definedNames><<< not XML";
+  for (const Case& c : cases) {
+    const std::string bytes = c.part + after;
+    for (std::size_t chunk = 1; chunk <= c.part.size(); ++chunk) {
+      tess::workbook::detail::xml::PartReaderMemory memory;
+      ooxml::SheetListReader list(memory);
+      std::size_t fed = 0;
+      bool complete = false;
+      while (!complete && fed < bytes.size()) {
+        const std::size_t n = std::min(chunk, bytes.size() - fed);
+        complete = list.Take(bytes.data() + fed, n);
+        fed += n;
+      }
+      ASSERT_TRUE(complete) << c.part << ", chunks of " << chunk;
+      EXPECT_LT(fed - chunk, c.part.size()) << c.part << ", chunks of " << chunk;  // no chunk more than needed
+      EXPECT_EQ(list.ids(), c.ids) << c.part << ", chunks of " << chunk;
     }
   }
 }
@@ -426,7 +439,7 @@ TEST(OoxmlFixtures, RefusedWithTheProblemNamed) {
       {"inflates_past_limit.xlsx", "damaged workbook: core properties is larger than the ZIP directory says"},
       {"missing_workbook_part.xlsx", "damaged workbook: workbook part missing"},
       {"dangling_sheet.xlsx", "damaged workbook: sheet relationship missing"},
-      {"bad_xml_core.xlsx", "damaged workbook: core properties is not well-formed XML"},
+      {"bad_xml_core.xlsx", "damaged workbook: core properties is not well-formed XML at byte 358"},
       {"dtd_core.xlsx", "damaged workbook: core properties declares a DTD"},
       {"dtd_workbook.xlsx", "damaged workbook: workbook part declares a DTD"},
       {"dtd_rels.xlsx", "damaged workbook: package relationships declares a DTD"},

@@ -1,5 +1,5 @@
-// The pull reader of small package parts: tokens, decoding, namespaces, encodings, the cut end
-// of a part read in part, and what it refuses.
+// The pull reader: tokens, decoding, namespaces, encodings, the cut end of a part read in part,
+// what it refuses; and the same read streamed through a window at every chunk size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,10 +7,14 @@
 
 #include "detail.h"
 #include "xml/part_reader.h"
+#include "xml/text_source.h"
 
 namespace {
 
+using tess::workbook::detail::Bytes;
 using tess::workbook::detail::FormatError;
+using tess::workbook::detail::xml::FileInput;
+using tess::workbook::detail::xml::TextWindow;
 using tess::workbook::detail::xml::AsUtf8;
 using tess::workbook::detail::xml::PartReader;
 using tess::workbook::detail::xml::PartReaderMemory;
@@ -41,6 +45,7 @@ std::string Trace(std::string xml, bool mayBeCut = false) {
           out += "cut";
           break;
         case Token::Done:
+        case Token::More:
           break;
       }
     }
@@ -114,7 +119,7 @@ TEST(PartReader, OwnTextSkipsChildren) {
 }
 
 TEST(PartReader, RefusesWithTheProblemNamed) {
-  const std::string nwf = "damaged workbook: part is not well-formed XML";
+  // Where: the offset of the markup at fault, or the length of a text that ends too early.
   const struct {
     std::string xml;
     std::string error;
@@ -123,24 +128,32 @@ TEST(PartReader, RefusesWithTheProblemNamed) {
       {"  \n ", "damaged workbook: part is empty"},
       {"<?xml version='1.0'?><!-- only -->", "damaged workbook: part is empty"},
       {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "damaged workbook: part declares a DTD"},
-      {"<a>", nwf},
-      {"<a></b>", nwf},
-      {"<a><b></a></b>", nwf},
-      {"<a><!-- </a>", nwf},
-      {"<a><![CDATA[x</a>", nwf},
-      {"<a><?pi </a>", nwf},
-      {"<a b></a>", nwf},
-      {"<a b=c/>", nwf},
-      {"<a b='c/>", nwf},
-      {"<a =''/>", nwf},
-      {"<a/ >", nwf},
-      {"</a>", nwf},
-      {"<1a/>", nwf},
-      {"< a/>", nwf},
-      {"<a><!x></a>", nwf},
-      {"<a><!-", nwf},
-      {"<![CDATA[x]]><a/>", nwf},
-      {std::string(2000, '<'), nwf},
+      {"<a>", "damaged workbook: part is cut short at byte 3"},
+      {"<a></b>", "damaged workbook: part is not well-formed XML at byte 5"},
+      {"<a><b></a></b>", "damaged workbook: part is not well-formed XML at byte 8"},
+      {"<a><!-- </a>", "damaged workbook: part is cut short at byte 12"},
+      {"<a><![CDATA[x</a>", "damaged workbook: part is cut short at byte 17"},
+      {"<a><?pi </a>", "damaged workbook: part is cut short at byte 12"},
+      {"<a b></a>", "damaged workbook: part is not well-formed XML at byte 4"},
+      {"<a b=c/>", "damaged workbook: part is not well-formed XML at byte 5"},
+      {"<a b='c/>", "damaged workbook: part is cut short at byte 9"},
+      {"<a =''/>", "damaged workbook: part is not well-formed XML at byte 3"},
+      {"<a/ >", "damaged workbook: part is not well-formed XML at byte 2"},
+      {"</a>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {"<1a/>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {"< a/>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {"<a><!x></a>", "damaged workbook: part is not well-formed XML at byte 4"},
+      {"<a><!-", "damaged workbook: part is cut short at byte 6"},
+      {"<![CDATA[x]]><a/>", "damaged workbook: part is not well-formed XML at byte 1"},
+      {std::string(2000, '<'), "damaged workbook: part is not well-formed XML at byte 1"},
+      // Found by the differential fuzz target: markup pugixml refuses.
+      {"<a b='1'c='2'/>", "damaged workbook: part is not well-formed XML at byte 8"},
+      {"<a 1b='x'/>", "damaged workbook: part is not well-formed XML at byte 3"},
+      {"<a\"b/>", "damaged workbook: part is not well-formed XML at byte 2"},
+      {"<a b&c='x'/>", "damaged workbook: part is not well-formed XML at byte 4"},
+      {"<?)ml?><a/>", "damaged workbook: part is not well-formed XML at byte 2"},
+      // Offsets in the part: a UTF-8 byte-order mark counts.
+      {"\xEF\xBB\xBF<a></b>", "damaged workbook: part is not well-formed XML at byte 8"},
   };
   for (const auto& c : cases) EXPECT_EQ(Trace(c.xml), c.error) << c.xml;
 }
@@ -177,7 +190,7 @@ TEST(PartReader, EndOfAPartReadInPart) {
   EXPECT_EQ(Trace("<a><!-- </b>", true), "<|a@1 cut");
   EXPECT_EQ(Trace("<a x='</sheets>", true), "cut");
   EXPECT_EQ(Trace("<a><!-", true), "<|a@1 cut");
-  EXPECT_EQ(Trace("<a><b>text</b><c"), "damaged workbook: part is not well-formed XML");
+  EXPECT_EQ(Trace("<a><b>text</b><c"), "damaged workbook: part is cut short at byte 16");
   // A complete document reads to its end either way.
   EXPECT_EQ(Trace("<a/>", true), "<|a@1 >a@1");
 }
@@ -216,6 +229,230 @@ TEST(PartReader, EncodingsByByteOrderMarkAndDeclaration) {
   // An unknown character set, or UTF-16 named on 8-bit text: read as UTF-8.
   EXPECT_EQ(Trace("<?xml version='1.0' encoding='x-unknown'?><a>\xC3\xA9</a>"), "<|a@1 '\xC3\xA9' >a@1");
   EXPECT_EQ(Trace("<?xml version='1.0' encoding='UTF-16'?><a>\xC3\xA9</a>"), "<|a@1 '\xC3\xA9' >a@1");
+}
+
+// The tokens of a reader as Trace writes them, with adjacent texts joined (a streamed reader
+// may give a run of text in pieces, and comments split text even when held whole).
+std::string Tokens(PartReader& reader) {
+  std::vector<std::string> words;
+  bool lastText = false;
+  for (Token t = reader.Next(); t != Token::Done && t != Token::Cut; t = reader.Next()) {
+    if (t == Token::More) return "more?";  // never, with an input
+    if (t == Token::Text) {
+      if (lastText) {
+        words.back().pop_back();
+        words.back() += std::string(reader.text()) + "'";
+      } else {
+        words.push_back("'" + std::string(reader.text()) + "'");
+      }
+      lastText = true;
+      continue;
+    }
+    lastText = false;
+    if (t == Token::Start) {
+      std::string w = "<" + std::string(reader.uri()) + "|" + std::string(reader.local()) + "@" + std::to_string(reader.depth());
+      for (std::size_t i = 0; i < reader.attributeCount(); ++i)
+        w += " " + std::string(reader.AttributeName(i)) + "=" + std::string(reader.AttributeValue(i));
+      words.push_back(w);
+    } else {
+      words.push_back(">" + std::string(reader.local()) + "@" + std::to_string(reader.depth()));
+    }
+  }
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+std::string Whole(std::string bytes) {
+  std::string converted;
+  PartReaderMemory memory;
+  try {
+    PartReader reader(AsUtf8(bytes.data(), bytes.size(), converted), "part", memory);
+    return Tokens(reader);
+  } catch (const FormatError& e) {
+    return e.what();
+  }
+}
+
+// The same bytes pulled from an input `chunk` bytes at a time.
+class ChunkInput final : public tess::workbook::detail::xml::ByteInput {
+ public:
+  ChunkInput(const std::string& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::string_view Next() override {
+    const std::string_view next = std::string_view(bytes_).substr(std::min(pos_, bytes_.size()), chunk_);
+    pos_ += next.size();
+    return next;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+std::string Pulled(const std::string& bytes, std::size_t chunk) {
+  ChunkInput input(bytes, chunk);
+  TextWindow window(&input);
+  PartReaderMemory memory;
+  try {
+    PartReader reader(window, "part", memory);
+    return Tokens(reader);
+  } catch (const FormatError& e) {
+    return e.what();
+  }
+}
+
+// The same bytes pushed `chunk` bytes at a time, each after the reader asks for more.
+std::string Pushed(const std::string& bytes, std::size_t chunk) {
+  TextWindow window;
+  PartReaderMemory memory;
+  std::string out;
+  try {
+    PartReader reader(window, "part", memory);
+    std::size_t pos = 0;
+    bool lastText = false;
+    for (Token t = reader.Next(); t != Token::Done && t != Token::Cut; t = reader.Next()) {
+      if (t == Token::More) {
+        if (pos >= bytes.size()) {
+          window.Finish();
+        } else {
+          const std::size_t n = std::min(chunk, bytes.size() - pos);
+          window.Feed(bytes.data() + pos, n);
+          pos += n;
+        }
+        continue;
+      }
+      if (t == Token::Text) {
+        if (lastText) out.pop_back();
+        else out += out.empty() ? "'" : " '";
+        out += std::string(reader.text()) + "'";
+        lastText = true;
+        continue;
+      }
+      lastText = false;
+      out += out.empty() ? "" : " ";
+      if (t == Token::Start) {
+        out += "<" + std::string(reader.uri()) + "|" + std::string(reader.local()) + "@" + std::to_string(reader.depth());
+        for (std::size_t i = 0; i < reader.attributeCount(); ++i)
+          out += " " + std::string(reader.AttributeName(i)) + "=" + std::string(reader.AttributeValue(i));
+      } else {
+        out += ">" + std::string(reader.local()) + "@" + std::to_string(reader.depth());
+      }
+    }
+  } catch (const FormatError& e) {
+    return e.what();
+  }
+  return out;
+}
+
+std::string Utf16(const std::u16string& s, bool little) {
+  std::string out;
+  for (char16_t c : s) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += little ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+TEST(PartReaderStreamed, SameTokensAndErrorsAtEveryChunkSize) {
+  const std::string docs[] = {
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?pi with > inside ?><!-- a comment -- with > and -->"
+      "<r xmlns=\"urn:d\" xmlns:a=\"urn:a\" id='1'>"
+      "<a:x a:k=\"v>w\" id=\"2\"/>text &amp; more &#x1F600;\r\n<![CDATA[ <not> a ]] tag ]]]>"
+      "<y xmlns=\"\"><z xmlns:a=\"urn:o&amp;ther\"><a:w/></z></y >"
+      "<keep b=\"1&#9;&lt;\">in<!-- c -->side\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80<deep/></keep>"
+      "<a:long-element-name-that-a-refill-must-keep xmlns:a='urn:late'><a:inner/>x</a:long-element-name-that-a-refill-must-keep>"
+      "<?x?"
+      "?>"
+      "</r>\n<!-- trailing -->\n",
+      // Refused, with the same place named however the text arrived.
+      "<r><a></b></r>",
+      "<r>text<a b></a></r>",
+      "<r><a b=c/></r>",
+      "<r xmlns:a=oops/>",
+      "<r><!BOGUS></r>",
+      "<r a=\"1></r>",
+      "<r><a>",
+      "<r><!-- open",
+      "<!DOCTYPE r [<!ENTITY e \"x\">]><r/>",
+      "",
+      "  just text ",
+      std::string(2000, '<'),
+  };
+  for (const std::string& doc : docs) {
+    const std::string want = Whole(doc);
+    for (std::size_t chunk = 1; chunk <= doc.size() + 1; ++chunk) {
+      ASSERT_EQ(Pulled(doc, chunk), want) << "pulled, chunk " << chunk << ": " << doc.substr(0, 30);
+      ASSERT_EQ(Pushed(doc, chunk), want) << "pushed, chunk " << chunk << ": " << doc.substr(0, 30);
+    }
+  }
+  EXPECT_NE(Whole(docs[0]).find("<urn:late|long-element-name-that-a-refill-must-keep@2 <urn:late|inner@3 >inner@3 'x' >long-element-name-that-a-refill-must-keep@2"), std::string::npos)
+      << Whole(docs[0]);
+  EXPECT_NE(Whole(docs[0]).find("<urn:o&ther|w@4"), std::string::npos) << Whole(docs[0]);
+}
+
+TEST(PartReaderStreamed, EncodingsSplitAnywhere) {
+  // A surrogate pair (U+1F600), a CJK character and an accented one, in every wide encoding.
+  const std::u16string doc = u"<a t='\U0001F600'>\u00E9\u6771\U0001F600</a>";
+  const std::string want = "<|a@1 t=\xF0\x9F\x98\x80 '\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80' >a@1";
+  auto utf32 = [](const std::u16string& s, bool little) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      char32_t c = s[i];
+      if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+      const std::string unit{static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                             static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
+      out += little ? unit : std::string(unit.rbegin(), unit.rend());
+    }
+    return out;
+  };
+  const std::string encoded[] = {
+      "\xFF\xFE" + Utf16(doc, true),
+      "\xFE\xFF" + Utf16(doc, false),
+      Utf16(doc, true),
+      Utf16(doc, false),
+      std::string("\xFF\xFE\0\0", 4) + utf32(doc, true),  // not big-endian for its zeros
+      std::string("\0\0\xFE\xFF", 4) + utf32(doc, false),
+      utf32(doc, true),
+  };
+  for (const std::string& bytes : encoded) {
+    ASSERT_EQ(Whole(bytes), want);
+    for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+      EXPECT_EQ(Pulled(bytes, chunk), want) << chunk;
+      EXPECT_EQ(Pushed(bytes, chunk), want) << chunk;
+    }
+  }
+  // 8-bit character sets named by the declaration, a character split between chunks in one
+  // with two-byte characters.
+  const std::string sjis = "<?xml version='1.0' encoding='Shift_JIS'?><a>\x93\x8C\x8B\x9E</a>";
+  const std::string cp1252 = "<?xml version='1.0' encoding='windows-1252'?><a>Caf\xE9 \x80</a>";
+  for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+    EXPECT_EQ(Pulled(sjis, chunk), "<|a@1 '\xE6\x9D\xB1\xE4\xBA\xAC' >a@1") << chunk;
+    EXPECT_EQ(Pushed(cp1252, chunk), "<|a@1 'Caf\xC3\xA9 \xE2\x82\xAC' >a@1") << chunk;
+  }
+}
+
+TEST(PartReaderStreamed, WindowStaysSmallOverALongDocument) {
+  // 8 MiB of elements and a 2 MiB run of text: the window holds a token and a chunk or so,
+  // never the document.
+  std::string doc = "<r>";
+  for (int i = 0; i < 200000; ++i) doc += "<row n='" + std::to_string(i) + "'><c>v</c></row>";
+  doc += std::string(2u << 20, 't') + "&amp;</r>";
+  FileInput input(Bytes{reinterpret_cast<const unsigned char*>(doc.data()), doc.size()});
+  TextWindow window(&input);
+  PartReaderMemory memory;
+  PartReader reader(window, "part", memory);
+  std::size_t largest = 0;
+  std::size_t rows = 0;
+  std::size_t text = 0;
+  for (Token t = reader.Next(); t != Token::Done; t = reader.Next()) {
+    largest = std::max(largest, window.size());
+    if (t == Token::Start && reader.local() == "row") ++rows;
+    if (t == Token::Text && reader.depth() == 1) text += reader.text().size();
+  }
+  EXPECT_EQ(rows, 200000u);
+  EXPECT_EQ(text, (2u << 20) + 1);
+  EXPECT_LE(largest, 2 * TextWindow::kChunk);
 }
 
 }  // namespace

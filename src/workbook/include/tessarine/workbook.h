@@ -21,7 +21,10 @@ struct UtcDateTime {
   friend bool operator==(const UtcDateTime&, const UtcDateTime&) = default;
 };
 
-/// A property value: no value, text (UTF-8), a whole number, or a date-time.
+/// A property value: no value, text (UTF-8), a whole number, or a date-time. Every text the
+/// engine returns (values, custom names, the label) is well-formed UTF-8 whatever the format:
+/// a byte sequence the file's text does not decode to a character becomes U+FFFD, one for
+/// each maximal ill-formed subpart (as Unicode recommends).
 using PropertyValue = std::variant<std::monostate, std::string, std::int64_t, UtcDateTime>;
 
 /// The built-in document properties, in the order of their source names below.
