@@ -523,16 +523,49 @@ PartReader::Token PartReader::ReadStartTag() {
 // Reads the attributes of a start tag from p (after its name) to the end of the tag: namespace
 // declarations are bound at `depth`, the others kept for the element. Returns where the tag
 // ends; `empty` says whether it was an empty-element tag.
+// An attribute may appear once in a tag. Few attributes are compared pairwise; many are sorted
+// by name first, so that a tag of thousands costs n log n, not n squared.
+void PartReader::RefuseRepeatedAttribute() const {
+  const auto& attributes = memory_.attributes;
+  const std::size_t n = attributes.size();
+  if (n < 2) return;
+  if (n <= 16) {
+    for (std::size_t i = 1; i < n; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (attributes[i].name == attributes[j].name) Malformed(attributes[i].name.data());
+    return;
+  }
+  thread_local std::vector<std::string_view> names;
+  names.clear();
+  for (const auto& a : attributes) names.push_back(a.name);
+  std::sort(names.begin(), names.end());
+  const auto repeated = std::adjacent_find(names.begin(), names.end());
+  if (repeated == names.end()) return;
+  // The second of the two in the tag, as the pairwise check names it.
+  const char* at = nullptr;
+  for (const auto& a : attributes)
+    if (a.name == *repeated) {
+      if (at != nullptr) {
+        at = a.name.data();
+        break;
+      }
+      at = a.name.data();
+    }
+  Malformed(at);
+}
+
 char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
   for (;;) {
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
     if (*p == '>') {
+      RefuseRepeatedAttribute();
       return p + 1;
     }
     if (*p == '/') {
       if (p + 1 == end_) EndedEarly();
       if (p[1] != '>') Malformed(p);
+      RefuseRepeatedAttribute();
       empty = true;
       return p + 2;
     }
@@ -562,6 +595,9 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
         Damaged(std::string(role_) + " declares too many namespaces");
       const std::string_view uri(value, static_cast<std::size_t>(close - value));  // decoded at the tag's end
       auto& slot = SlotFor(prefix);
+      // A prefix declared twice in one tag is an attribute given twice.
+      if (slot.binding >= 0 && memory_.bindings[static_cast<std::size_t>(slot.binding)].depth == depth)
+        Malformed(attrStart);
       memory_.bindings.push_back({prefix, uri, depth, slot.binding});
       slot.binding = static_cast<std::ptrdiff_t>(memory_.bindings.size() - 1);
       continue;

@@ -157,6 +157,7 @@ class PartReader {
   Token ReadMarkup();
   Token ReadStartTag();
   char* ReadAttributes(char* p, std::size_t depth, bool& empty);
+  void RefuseRepeatedAttribute() const;
   Token ReadEndTag();
   void Bind(std::string_view prefix, std::string_view uri);
   void CloseElement();

@@ -152,10 +152,27 @@ TEST(PartReader, RefusesWithTheProblemNamed) {
       {"<a\"b/>", "damaged workbook: part is not well-formed XML at byte 2"},
       {"<a b&c='x'/>", "damaged workbook: part is not well-formed XML at byte 4"},
       {"<?)ml?><a/>", "damaged workbook: part is not well-formed XML at byte 2"},
+      // An attribute, or a namespace declaration, given twice in one tag.
+      {"<a b='1' b='2'/>", "damaged workbook: part is not well-formed XML at byte 9"},
+      {"<a xmlns:p='u' xmlns:p='v'/>", "damaged workbook: part is not well-formed XML at byte 15"},
+      {"<a xmlns='u' xmlns='v'></a>", "damaged workbook: part is not well-formed XML at byte 13"},
       // Offsets in the part: a UTF-8 byte-order mark counts.
       {"\xEF\xBB\xBF<a></b>", "damaged workbook: part is not well-formed XML at byte 8"},
   };
   for (const auto& c : cases) EXPECT_EQ(Trace(c.xml), c.error) << c.xml;
+}
+
+TEST(PartReader, AnAttributeRepeatedAmongManyIsFound) {
+  // Past a handful of attributes the check sorts their names: the repeat is still named where
+  // it stands, and distinct names still read.
+  std::string tag = "<a";
+  for (int i = 0; i < 40; ++i) tag += " a" + std::to_string(i) + "='x'";
+  EXPECT_EQ(Trace(tag + "/>").substr(0, 6), "<|a@1 ");
+  const std::string repeated = tag + " a7='y' a40='z'/>";
+  EXPECT_EQ(Trace(repeated), "damaged workbook: part is not well-formed XML at byte " +
+                                 std::to_string(repeated.find(" a7='y'") + 1));
+  // The same prefix declared again on a child hides the outer one; that is no repeat.
+  EXPECT_NE(Trace("<r xmlns:p='u1'><p:e xmlns:p='u2'/></r>").find("<u2|e@2"), std::string::npos);
 }
 
 TEST(PartReader, LimitsOnDepthAttributesAndDeclarations) {
