@@ -611,6 +611,15 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
 PartReader::Token PartReader::ReadEndTag() {
   char* p = pos_ + 2;
   char* const nameStart = p;
+  // The usual end tag: the open element's name, then '>'. That name was checked when its start
+  // tag was read, so it need not be scanned again.
+  const std::string_view open = memory_.open.back().name;
+  if (static_cast<std::size_t>(end_ - p) > open.size() && p[open.size()] == '>' &&
+      std::memcmp(p, open.data(), open.size()) == 0) {
+    pos_ = p + open.size() + 1;
+    pending_ = Pending::Close;
+    return Token::End;
+  }
   p = NameEnd(p, end_);
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   while (p < end_ && IsSpace(*p)) ++p;
