@@ -530,9 +530,16 @@ void PartReader::RefuseRepeatedAttribute() const {
   const std::size_t n = attributes.size();
   if (n < 2) return;
   if (n <= 16) {
-    for (std::size_t i = 1; i < n; ++i)
-      for (std::size_t j = 0; j < i; ++j)
-        if (attributes[i].name == attributes[j].name) Malformed(attributes[i].name.data());
+    // Names are never empty; most pairs differ in length or first character, which is looked
+    // at before the bytes are compared.
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::string_view a = attributes[i].name;
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::string_view b = attributes[j].name;
+        if (a.size() == b.size() && a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0)
+          Malformed(a.data());
+      }
+    }
     return;
   }
   thread_local std::vector<std::string_view> names;
