@@ -48,17 +48,19 @@ template <bool kWithColon>
 char* NameEndAndColon(char* p, const char* end, char** colon) {
   if constexpr (kWithColon) *colon = nullptr;
 #if defined(__SSE2__)
-  const auto inRange = [](__m128i x, char lo, char hi) {
-    const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(lo));
-    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
+  // x in [lo, hi] in two operations: the range moved to start at -128, then one signed compare.
+  const auto inRange = [](__m128i x, int lo, int hi) {
+    return _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
+                          _mm_set1_epi8(static_cast<char>(hi - lo - 127)));
   };
   const __m128i colons = _mm_set1_epi8(':');
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Letters (either case), digits and ':' (one range), '-' and '.', '_'.
+    // Letters (either case), '-' to ':' but for '/' (digits, '-', '.', ':'), '_'.
     const __m128i name = _mm_or_si128(
-        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', ':')),
-        _mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'),
+                     _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')), inRange(x, '-', ':'))),
+        _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
     const unsigned mask =
         ~(static_cast<unsigned>(_mm_movemask_epi8(name)) | static_cast<unsigned>(_mm_movemask_epi8(x))) &
         0xFFFFu;
