@@ -30,12 +30,15 @@ int MaskWithin(int mask, const char* p, const char* end) {
 
 // The characters of names, as XML has them in ASCII (letters, digits, '.', '-', '_', ':');
 // every character beyond ASCII is taken.
+// `start`: those a name may begin with (not digits, '.' or '-').
 struct NameTable {
   bool name[256] = {};
+  bool start[256] = {};
   constexpr NameTable() {
-    for (int c = 0; c < 256; ++c)
-      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '-' || c == '_' || c == ':' || c >= 0x80;
+    for (int c = 0; c < 256; ++c) {
+      start[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+      name[c] = start[c] || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    }
   }
 };
 constexpr NameTable kNames;
@@ -124,10 +127,7 @@ std::size_t ProbeSlot(const PartReaderMemory& memory, std::string_view prefix) {
   return i;
 }
 
-bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+bool IsNameStart(char c) { return kNames.start[static_cast<unsigned char>(c)]; }
 
 // The character an entity or character reference at [from, to) (between '&' and ';') stands
 // for, or 0 when it is none we decode (then it stays as written).
