@@ -42,26 +42,28 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
       if ((seen & bit) != 0 && row.kind != ValueKind::Keyword) break;  // the first of each counts
       seen |= bit;
       PropertyValue& slot = info.get(row.property);
-      if (row.kind == ValueKind::Date || row.kind == ValueKind::WholeMinutes ||
-          row.kind == ValueKind::Duration) {
-        std::string spare;  // a view of the text when it is one piece, as it usually is
-        const std::string_view value = reader.OwnText(spare);
-        if (row.kind == ValueKind::Date) {
-          if (const auto date = ParseW3cdtf(value)) slot = *date;
-        } else if (row.kind == ValueKind::WholeMinutes) {
-          if (const auto minutes = ParseWholeNumber(value)) slot = *minutes;
-        } else if (const auto seconds = ParseDurationSeconds(value)) {
-          slot = *seconds / 60;
-        }
-        break;
-      }
-      std::string text = OwnTextString(reader);
+      std::string spare;  // the text is a view of the part when it is one piece, as it usually is
+      const std::string_view text = reader.OwnText(spare);
       switch (row.kind) {
+        case ValueKind::Date:
+          if (const auto date = ParseW3cdtf(text)) slot = *date;
+          break;
+        case ValueKind::WholeMinutes:
+          if (const auto minutes = ParseWholeNumber(text)) slot = *minutes;
+          break;
+        case ValueKind::Duration:
+          if (const auto seconds = ParseDurationSeconds(text)) slot = *seconds / 60;
+          break;
         case ValueKind::Text:
-          if (!text.empty()) slot = std::move(text);
+          if (!text.empty()) slot.emplace<std::string>(text);
           break;
         case ValueKind::EscapedText:
-          if (text = DecodeEscapes(std::move(text)); !text.empty()) slot = std::move(text);
+          // Escapes are rare: the text is copied once, into the property, when it has none.
+          if (text.find("_x") == std::string_view::npos) {
+            if (!text.empty()) slot.emplace<std::string>(text);
+          } else if (std::string decoded = DecodeEscapes(std::string(text)); !decoded.empty()) {
+            slot = std::move(decoded);
+          }
           break;
         case ValueKind::Keyword:
           if (const std::string_view t = toolkit::TrimSpace(text); !t.empty()) {
