@@ -218,7 +218,7 @@ PartReader::PartReader(Utf8Text text, const char* role, PartReaderMemory& memory
   memory_.open.clear();
   memory_.attributes.clear();
   memory_.bindings.clear();
-  memory_.kept.clear();
+  if (!memory_.kept.empty()) memory_.kept.clear();
   ResetPrefixes(16);
 }
 
@@ -643,8 +643,13 @@ void PartReader::CloseElement() {
   const std::size_t depth = memory_.open.size();
   auto& bindings = memory_.bindings;
   auto& kept = memory_.kept;
+  const bool declared = !bindings.empty() && bindings.back().depth == depth;
+  if (!declared && kept.empty()) {  // the usual case: nothing declared, nothing copied aside
+    memory_.open.pop_back();
+    return;
+  }
   const bool copies = !kept.empty() && kept.back().first >= depth;  // of this element (streamed)
-  if (bindings.empty() || bindings.back().depth != depth) {         // declared nothing: the usual case
+  if (!declared) {
     memory_.open.pop_back();
     while (copies && !kept.empty() && kept.back().first >= depth) kept.pop_back();
     return;
