@@ -568,13 +568,13 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
     if (*p == '>') {
-      RefuseRepeatedAttribute();
+      if (memory_.attributes.size() > 1) RefuseRepeatedAttribute();  // one attribute repeats none
       return p + 1;
     }
     if (*p == '/') {
       if (p + 1 == end_) EndedEarly();
       if (p[1] != '>') Malformed(p);
-      RefuseRepeatedAttribute();
+      if (memory_.attributes.size() > 1) RefuseRepeatedAttribute();  // one attribute repeats none
       empty = true;
       return p + 2;
     }
