@@ -787,16 +787,25 @@ std::string_view PartReader::Decode(char* from, char* to, bool attribute) const 
 }
 
 bool ProbeRootElement(std::string_view text, const std::function<void(PartReader&)>& look) {
+  // The document element's start tag is nearly always in the first few KiB: they are read
+  // (copied, as the reader decodes in place) first, and the whole text only when they do not
+  // give it. A start tag read from the first bytes is the one the whole text gives: the reader
+  // reads in order and stops at the tag's end.
+  constexpr std::size_t kFirstLook = 4096;
   std::string withoutDoctype;
-  std::string copy(SkipDoctype(text, withoutDoctype));
+  std::string copy;
   PartReaderMemory memory;
-  try {
-    PartReader reader(Utf8Text{copy.data(), copy.size()}, "document", memory, true);
-    if (reader.Next() != PartReader::Token::Start) return false;
-    look(reader);
-    return true;
-  } catch (const FormatError&) {
-    return false;
+  for (std::size_t size = std::min(text.size(), kFirstLook);; size = text.size()) {
+    copy.assign(SkipDoctype(text.substr(0, size), withoutDoctype));
+    try {
+      PartReader reader(Utf8Text{copy.data(), copy.size()}, "document", memory, true);
+      if (reader.Next() == PartReader::Token::Start) {
+        look(reader);
+        return true;
+      }
+    } catch (const FormatError&) {
+    }
+    if (size == text.size()) return false;
   }
 }
 
