@@ -23,10 +23,13 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
   std::string keywords;
   std::optional<Property> keywordProperty;
   // For rows in the parent's namespace: a copy, as a streamed window may move under a view.
-  std::string parentUri;
+  // Held whole, the part does not move: the view is kept as it is.
+  std::string parentCopy;
+  std::string_view parentUri;
   for (const ChildProperty& row : table)
     if (row.uri.empty()) {
       parentUri = reader.uri();
+      if (reader.streamed()) parentUri = parentCopy.assign(parentUri);
       break;
     }
   for (Token token = reader.Next(); token != Token::Done && token != Token::Cut; token = reader.Next()) {
@@ -37,7 +40,7 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
     for (std::size_t i = 0; i < table.size(); ++i) {
       const ChildProperty& row = table[i];
       if (row.local != local) continue;
-      if (reader.uri() != (row.uri.empty() ? std::string_view(parentUri) : row.uri)) continue;
+      if (reader.uri() != (row.uri.empty() ? parentUri : row.uri)) continue;
       const std::uint64_t bit = std::uint64_t{1} << (i & 63);
       if ((seen & bit) != 0 && row.kind != ValueKind::Keyword) break;  // the first of each counts
       seen |= bit;
