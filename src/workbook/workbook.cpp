@@ -104,7 +104,15 @@ ReadResult ReadBytes(Bytes b, const ReadOptions& options) {
   try {
     for (const Reader& r : kReaders) {
       if (r.matches(b)) {
-        result.info = r.read(b, options);
+        // Built in place in the result: a WorkbookInfo moved and destroyed per file costs a
+        // visit of every property.
+        struct InPlace {
+          const Reader& reader;
+          Bytes bytes;
+          const ReadOptions& options;
+          operator WorkbookInfo() const { return reader.read(bytes, options); }
+        };
+        result.info.emplace(InPlace{r, b, options});
         if (result.info->format.empty()) result.info->format = r.format;
         MakeTextsValid(*result.info);
         return result;

@@ -5,7 +5,9 @@
 #include "ooxml/package.h"
 
 namespace tess::workbook::detail::ooxml {
-SheetListReader::SheetListReader(xml::PartReaderMemory& memory) : reader_(window_, "workbook part", memory) {}
+SheetListReader::SheetListReader(xml::PartReaderMemory& memory) : reader_(window_, "workbook part", memory) {
+  ids_.reserve(8);  // a workbook usually has a few sheets: one allocation, not one per doubling
+}
 
 bool SheetListReader::Take(const char* data, std::size_t size) {
   if (state_ == State::Complete) return true;

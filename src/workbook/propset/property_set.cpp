@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -355,8 +356,12 @@ class Section {
   std::uint16_t codePage_ = kCodePageDefault;
 };
 
-void Set(WorkbookInfo& info, Property p, PropertyValue v) {
-  if (std::holds_alternative<std::monostate>(info.get(p))) info.get(p) = std::move(v);
+// The first value of a property counts. Built in place as its own type: assigning a whole
+// PropertyValue costs a visit of both variants.
+template <typename T>
+void Set(WorkbookInfo& info, Property p, T&& v) {
+  PropertyValue& slot = info.get(p);
+  if (std::holds_alternative<std::monostate>(slot)) slot.emplace<std::decay_t<T>>(std::forward<T>(v));
 }
 
 void SetText(WorkbookInfo& info, Property p, const Section& s, std::size_t off) {

@@ -23,10 +23,13 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
   std::string keywords;
   std::optional<Property> keywordProperty;
   // For rows in the parent's namespace: a copy, as a streamed window may move under a view.
-  std::string parentUri;
+  // Held whole, the part does not move: the view is kept as it is.
+  std::string parentCopy;
+  std::string_view parentUri;
   for (const ChildProperty& row : table)
     if (row.uri.empty()) {
       parentUri = reader.uri();
+      if (reader.streamed()) parentUri = parentCopy.assign(parentUri);
       break;
     }
   for (Token token = reader.Next(); token != Token::Done && token != Token::Cut; token = reader.Next()) {
@@ -37,31 +40,33 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
     for (std::size_t i = 0; i < table.size(); ++i) {
       const ChildProperty& row = table[i];
       if (row.local != local) continue;
-      if (reader.uri() != (row.uri.empty() ? std::string_view(parentUri) : row.uri)) continue;
+      if (reader.uri() != (row.uri.empty() ? parentUri : row.uri)) continue;
       const std::uint64_t bit = std::uint64_t{1} << (i & 63);
       if ((seen & bit) != 0 && row.kind != ValueKind::Keyword) break;  // the first of each counts
       seen |= bit;
       PropertyValue& slot = info.get(row.property);
-      if (row.kind == ValueKind::Date || row.kind == ValueKind::WholeMinutes ||
-          row.kind == ValueKind::Duration) {
-        std::string spare;  // a view of the text when it is one piece, as it usually is
-        const std::string_view value = reader.OwnText(spare);
-        if (row.kind == ValueKind::Date) {
-          if (const auto date = ParseW3cdtf(value)) slot = *date;
-        } else if (row.kind == ValueKind::WholeMinutes) {
-          if (const auto minutes = ParseWholeNumber(value)) slot = *minutes;
-        } else if (const auto seconds = ParseDurationSeconds(value)) {
-          slot = *seconds / 60;
-        }
-        break;
-      }
-      std::string text = OwnTextString(reader);
+      std::string spare;  // the text is a view of the part when it is one piece, as it usually is
+      const std::string_view text = reader.OwnText(spare);
       switch (row.kind) {
+        case ValueKind::Date:
+          if (const auto date = ParseW3cdtf(text)) slot = *date;
+          break;
+        case ValueKind::WholeMinutes:
+          if (const auto minutes = ParseWholeNumber(text)) slot = *minutes;
+          break;
+        case ValueKind::Duration:
+          if (const auto seconds = ParseDurationSeconds(text)) slot = *seconds / 60;
+          break;
         case ValueKind::Text:
-          if (!text.empty()) slot = std::move(text);
+          if (!text.empty()) slot.emplace<std::string>(text);
           break;
         case ValueKind::EscapedText:
-          if (text = DecodeEscapes(std::move(text)); !text.empty()) slot = std::move(text);
+          // Escapes are rare: the text is copied once, into the property, when it has none.
+          if (text.find("_x") == std::string_view::npos) {
+            if (!text.empty()) slot.emplace<std::string>(text);
+          } else if (std::string decoded = DecodeEscapes(std::string(text)); !decoded.empty()) {
+            slot = std::move(decoded);
+          }
           break;
         case ValueKind::Keyword:
           if (const std::string_view t = toolkit::TrimSpace(text); !t.empty()) {

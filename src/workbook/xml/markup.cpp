@@ -155,7 +155,9 @@ std::string_view DeclaredEncodingIn(std::string_view text) {
 }
 
 bool IsUtf8Name(std::string_view charset) {
-  return charset.empty() || toolkit::EqualsIgnoreCase(charset, "utf-8") ||
+  // As nearly every part declares it, before the comparisons that ignore case.
+  if (charset.empty() || charset == "UTF-8") return true;
+  return toolkit::EqualsIgnoreCase(charset, "utf-8") ||
          toolkit::EqualsIgnoreCase(charset, "utf8") || toolkit::EqualsIgnoreCase(charset, "us-ascii") ||
          toolkit::EqualsIgnoreCase(charset, "ascii");
 }

@@ -30,12 +30,15 @@ int MaskWithin(int mask, const char* p, const char* end) {
 
 // The characters of names, as XML has them in ASCII (letters, digits, '.', '-', '_', ':');
 // every character beyond ASCII is taken.
+// `start`: those a name may begin with (not digits, '.' or '-').
 struct NameTable {
   bool name[256] = {};
+  bool start[256] = {};
   constexpr NameTable() {
-    for (int c = 0; c < 256; ++c)
-      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '-' || c == '_' || c == ':' || c >= 0x80;
+    for (int c = 0; c < 256; ++c) {
+      start[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+      name[c] = start[c] || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    }
   }
 };
 constexpr NameTable kNames;
@@ -48,17 +51,19 @@ template <bool kWithColon>
 char* NameEndAndColon(char* p, const char* end, char** colon) {
   if constexpr (kWithColon) *colon = nullptr;
 #if defined(__SSE2__)
-  const auto inRange = [](__m128i x, char lo, char hi) {
-    const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(lo));
-    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
+  // x in [lo, hi] in two operations: the range moved to start at -128, then one signed compare.
+  const auto inRange = [](__m128i x, int lo, int hi) {
+    return _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
+                          _mm_set1_epi8(static_cast<char>(hi - lo - 127)));
   };
   const __m128i colons = _mm_set1_epi8(':');
   while (end - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Letters (either case), digits and ':' (one range), '-' and '.', '_'.
+    // Letters (either case), '-' to ':' but for '/' (digits, '-', '.', ':'), '_'.
     const __m128i name = _mm_or_si128(
-        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), inRange(x, '0', ':')),
-        _mm_or_si128(inRange(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+        _mm_or_si128(inRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'),
+                     _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')), inRange(x, '-', ':'))),
+        _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
     const unsigned mask =
         ~(static_cast<unsigned>(_mm_movemask_epi8(name)) | static_cast<unsigned>(_mm_movemask_epi8(x))) &
         0xFFFFu;
@@ -122,10 +127,7 @@ std::size_t ProbeSlot(const PartReaderMemory& memory, std::string_view prefix) {
   return i;
 }
 
-bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+bool IsNameStart(char c) { return kNames.start[static_cast<unsigned char>(c)]; }
 
 // The character an entity or character reference at [from, to) (between '&' and ';') stands
 // for, or 0 when it is none we decode (then it stays as written).
@@ -216,7 +218,7 @@ PartReader::PartReader(Utf8Text text, const char* role, PartReaderMemory& memory
   memory_.open.clear();
   memory_.attributes.clear();
   memory_.bindings.clear();
-  memory_.kept.clear();
+  if (!memory_.kept.empty()) memory_.kept.clear();
   ResetPrefixes(16);
 }
 
@@ -530,9 +532,16 @@ void PartReader::RefuseRepeatedAttribute() const {
   const std::size_t n = attributes.size();
   if (n < 2) return;
   if (n <= 16) {
-    for (std::size_t i = 1; i < n; ++i)
-      for (std::size_t j = 0; j < i; ++j)
-        if (attributes[i].name == attributes[j].name) Malformed(attributes[i].name.data());
+    // Names are never empty; most pairs differ in length or first character, which is looked
+    // at before the bytes are compared.
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::string_view a = attributes[i].name;
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::string_view b = attributes[j].name;
+        if (a.size() == b.size() && a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0)
+          Malformed(a.data());
+      }
+    }
     return;
   }
   thread_local std::vector<std::string_view> names;
@@ -559,13 +568,13 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
     if (*p == '>') {
-      RefuseRepeatedAttribute();
+      if (memory_.attributes.size() > 1) RefuseRepeatedAttribute();  // one attribute repeats none
       return p + 1;
     }
     if (*p == '/') {
       if (p + 1 == end_) EndedEarly();
       if (p[1] != '>') Malformed(p);
-      RefuseRepeatedAttribute();
+      if (memory_.attributes.size() > 1) RefuseRepeatedAttribute();  // one attribute repeats none
       empty = true;
       return p + 2;
     }
@@ -611,6 +620,15 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
 PartReader::Token PartReader::ReadEndTag() {
   char* p = pos_ + 2;
   char* const nameStart = p;
+  // The usual end tag: the open element's name, then '>'. That name was checked when its start
+  // tag was read, so it need not be scanned again.
+  const std::string_view open = memory_.open.back().name;
+  if (static_cast<std::size_t>(end_ - p) > open.size() && p[open.size()] == '>' &&
+      std::memcmp(p, open.data(), open.size()) == 0) {
+    pos_ = p + open.size() + 1;
+    pending_ = Pending::Close;
+    return Token::End;
+  }
   p = NameEnd(p, end_);
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   while (p < end_ && IsSpace(*p)) ++p;
@@ -625,8 +643,13 @@ void PartReader::CloseElement() {
   const std::size_t depth = memory_.open.size();
   auto& bindings = memory_.bindings;
   auto& kept = memory_.kept;
+  const bool declared = !bindings.empty() && bindings.back().depth == depth;
+  if (!declared && kept.empty()) {  // the usual case: nothing declared, nothing copied aside
+    memory_.open.pop_back();
+    return;
+  }
   const bool copies = !kept.empty() && kept.back().first >= depth;  // of this element (streamed)
-  if (bindings.empty() || bindings.back().depth != depth) {         // declared nothing: the usual case
+  if (!declared) {
     memory_.open.pop_back();
     while (copies && !kept.empty() && kept.back().first >= depth) kept.pop_back();
     return;
@@ -764,16 +787,25 @@ std::string_view PartReader::Decode(char* from, char* to, bool attribute) const 
 }
 
 bool ProbeRootElement(std::string_view text, const std::function<void(PartReader&)>& look) {
+  // The document element's start tag is nearly always in the first few KiB: they are read
+  // (copied, as the reader decodes in place) first, and the whole text only when they do not
+  // give it. A start tag read from the first bytes is the one the whole text gives: the reader
+  // reads in order and stops at the tag's end.
+  constexpr std::size_t kFirstLook = 4096;
   std::string withoutDoctype;
-  std::string copy(SkipDoctype(text, withoutDoctype));
+  std::string copy;
   PartReaderMemory memory;
-  try {
-    PartReader reader(Utf8Text{copy.data(), copy.size()}, "document", memory, true);
-    if (reader.Next() != PartReader::Token::Start) return false;
-    look(reader);
-    return true;
-  } catch (const FormatError&) {
-    return false;
+  for (std::size_t size = std::min(text.size(), kFirstLook);; size = text.size()) {
+    copy.assign(SkipDoctype(text.substr(0, size), withoutDoctype));
+    try {
+      PartReader reader(Utf8Text{copy.data(), copy.size()}, "document", memory, true);
+      if (reader.Next() == PartReader::Token::Start) {
+        look(reader);
+        return true;
+      }
+    } catch (const FormatError&) {
+    }
+    if (size == text.size()) return false;
   }
 }
 

@@ -123,6 +123,9 @@ class PartReader {
   /// Offset in the text (as in error messages) of where reading has got to: after the token
   /// just read.
   std::uint64_t offset() const { return OffsetOf(pos_); }
+  /// True when reading through a TextWindow, whose text moves: views of it last only until the
+  /// next call.
+  bool streamed() const { return window_ != nullptr; }
   /// Decoded text of a Text token.
   std::string_view text() const { return text_; }
 

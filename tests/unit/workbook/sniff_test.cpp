@@ -89,3 +89,24 @@ TEST(EngineSniff, EachFailureHasItsKind) {
   EXPECT_EQ(tess::workbook::ReadWorkbook(data + "/ooxml/all_properties.xlsx").errorKind, ErrorKind::None);
   EXPECT_EQ(ReadWorkbookFromMemory("", 0).errorKind, ErrorKind::NotAWorkbook);
 }
+
+// The document element is looked for in the first bytes first: one that starts, or whose start
+// tag ends, past them (after a long comment, or with a long attribute) is still found in the
+// rest of the probe.
+TEST(EngineSniff, DocumentElementFoundWhereverItStartsInTheProbe) {
+  const std::string ns = "urn:schemas-microsoft-com:office:spreadsheet";
+  const auto book = [&](std::size_t comment, std::size_t attribute) {
+    return "<?xml version=\"1.0\"?>\n<!--" + std::string(comment, '-' + 1) + "-->\n<Workbook xmlns=\"" + ns +
+           "\" note=\"" + std::string(attribute, 'x') + "\"><Worksheet xmlns:ss=\"" + ns +
+           "\" ss:Name=\"One\"/></Workbook>";
+  };
+  for (const std::size_t comment : {0u, 3900u, 4070u, 4090u, 5000u, 55000u}) {
+    for (const std::size_t attribute : {0u, 200u, 8000u}) {
+      const std::string bytes = book(comment, attribute);
+      const auto r = ReadWorkbookFromMemory(bytes.data(), bytes.size());
+      ASSERT_TRUE(r.ok()) << comment << " " << attribute << ": " << r.error;
+      EXPECT_EQ(r.info->format, "XML Spreadsheet 2003") << comment << " " << attribute;
+      EXPECT_EQ(r.info->worksheetCount, 1) << comment << " " << attribute;
+    }
+  }
+}

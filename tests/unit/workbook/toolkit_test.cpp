@@ -81,6 +81,25 @@ TEST(Toolkit, CheckedLoadsRefuseRangesOutsideTheBytesWithoutOverflow) {
   EXPECT_FALSE(tk::Le32At({}, 0));
 }
 
+// The ASCII check reads short texts in overlapping words: a byte that is not ASCII is seen at
+// every position of texts of every length around the word sizes.
+TEST(Toolkit, Utf8CheckSeesABadByteAtEveryPositionAndLength) {
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string text(n, 'a');
+      text[at] = '\xFF';
+      EXPECT_FALSE(tk::IsValidUtf8(text)) << n << " " << at;
+      text[at] = '\x7F';
+      EXPECT_TRUE(tk::IsValidUtf8(text)) << n << " " << at;
+    }
+    if (n >= 2) {
+      std::string text(n - 2, 'a');
+      EXPECT_TRUE(tk::IsValidUtf8(text + "\xC3\xA9")) << n;
+      EXPECT_FALSE(tk::IsValidUtf8(text + "\xC3")) << n;
+    }
+  }
+}
+
 TEST(Toolkit, Utf8IllFormedSequencesBecomeOneReplacementPerMaximalPrefix) {
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   struct Case {
