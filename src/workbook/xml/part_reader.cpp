@@ -564,7 +564,10 @@ void PartReader::RefuseRepeatedAttribute() const {
 }
 
 char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
-  for (;;) {
+  for (bool afterValue = false;; afterValue = true) {
+    // Attributes are separated by white space. Told here, with the next character in the
+    // window, so that a window ending after a value cannot change which fault is named first.
+    if (afterValue && p < end_ && !IsSpace(*p) && *p != '>' && *p != '/') Malformed(p);
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
     if (*p == '>') {
@@ -595,8 +598,6 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     char* close = static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(end_ - value)));
     if (close == nullptr) EndedEarly();
     p = close + 1;
-    // Attributes are separated by white space.
-    if (p < end_ && !IsSpace(*p) && *p != '>' && *p != '/') Malformed(p);
     if (attrName.size() >= 5 && attrName.compare(0, 5, "xmlns") == 0 &&
         (attrName.size() == 5 || attrName[5] == ':')) {
       const std::string_view prefix = attrName.size() == 5 ? std::string_view() : attrName.substr(6);

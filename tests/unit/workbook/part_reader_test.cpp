@@ -388,6 +388,9 @@ TEST(PartReaderStreamed, SameTokensAndErrorsAtEveryChunkSize) {
       "<r><a b=c/></r>",
       "<r xmlns:a=oops/>",
       "<r><!BOGUS></r>",
+      // Two faults in one tag: the first named, whether or not a window ends between them.
+      "<r xmlns:x='u' xmlns:x='v'b='1'/>",
+      "<r a='1' a='2'b='3'/>",
       "<r a=\"1></r>",
       "<r><a>",
       "<r><!-- open",
