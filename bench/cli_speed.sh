@@ -28,19 +28,7 @@ done
 command -v exiftool >/dev/null || { echo "exiftool is missing (libimage-exiftool-perl)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (package time)" >&2; exit 2; }
 
-small="$CORPUS/tree-$COUNT"
-if [ ! -f "$small.done" ]; then
-  rm -rf "$small" "$CORPUS/samples"
-  python3 "$HERE/make_corpus.py" "$small" --count "$COUNT" --samples "$CORPUS/samples"
-  touch "$small.done"
-fi
-large="$CORPUS/tree-$((COUNT * 10))"
-if [ ! -f "$large.done" ]; then
-  rm -rf "$large"
-  mkdir -p "$large"
-  for i in 0 1 2 3 4 5 6 7 8 9; do cp -al "$small" "$large/copy$i"; done
-  touch "$large.done"
-fi
+. "$HERE/corpus.sh"
 n_small=$(find "$small" -type f | wc -l)
 n_large=$(find "$large" -type f | wc -l)
 warm() { find "$1" -type f -print0 | xargs -0 cat > /dev/null; }

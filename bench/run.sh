@@ -23,19 +23,7 @@ command -v exiftool >/dev/null || { echo "exiftool is missing (libimage-exiftool
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (package time)" >&2; exit 2; }
 
 # ---- corpus --------------------------------------------------------------------------------
-small="$CORPUS/tree-$COUNT"
-if [ ! -f "$small.done" ]; then
-  rm -rf "$small" "$CORPUS/samples"
-  python3 "$HERE/make_corpus.py" "$small" --count "$COUNT" --samples "$CORPUS/samples"
-  touch "$small.done"
-fi
-large="$CORPUS/tree-$((COUNT * 10))"
-if [ ! -f "$large.done" ]; then
-  rm -rf "$large"
-  mkdir -p "$large"
-  for i in 0 1 2 3 4 5 6 7 8 9; do cp -al "$small" "$large/copy$i"; done
-  touch "$large.done"
-fi
+. "$HERE/corpus.sh"
 find "$small" -type f | sort > "$CORPUS/list-small.txt"
 find "$large" -type f | sort > "$CORPUS/list-large.txt"
 head -n 10000 "$CORPUS/list-large.txt" > "$CORPUS/list-10k.txt"

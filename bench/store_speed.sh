@@ -22,19 +22,7 @@ CLI="$BUILD/tessarine-cli"
 [ -x "$CLI" ] || { echo "missing $CLI: build it first" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (package time)" >&2; exit 2; }
 
-small="$CORPUS/tree-$COUNT"
-if [ ! -f "$small.done" ]; then
-  rm -rf "$small" "$CORPUS/samples"
-  python3 "$HERE/make_corpus.py" "$small" --count "$COUNT" --samples "$CORPUS/samples"
-  touch "$small.done"
-fi
-large="$CORPUS/tree-$((COUNT * 10))"
-if [ ! -f "$large.done" ]; then
-  rm -rf "$large"
-  mkdir -p "$large"
-  for i in 0 1 2 3 4 5 6 7 8 9; do cp -al "$small" "$large/copy$i"; done
-  touch "$large.done"
-fi
+. "$HERE/corpus.sh"
 large=$(cd "$large" && pwd)
 n=$(find "$large" -type f | wc -l)
 work=$(mktemp -d)

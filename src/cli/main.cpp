@@ -152,6 +152,22 @@ int RunChanges(const Options& options) {
   return kAllRead;
 }
 
+// Finishes the rows and puts the output in place; false (said, and the output discarded) when
+// either failed. The workbook is written by the window's export, whose report (always said) is
+// the only word of a failure to write it; other formats fail through the output, said here. A
+// writer that reported a failure has left an output that cannot be trusted.
+bool FinishOutput(RowWriter& writer, Output& output, const HeadlessPlatform& headless, Messages& messages) {
+  std::string why;
+  const bool written = !output.failed() && writer.Finish(why);
+  if (!why.empty()) messages.fatal(why);
+  if (!written || headless.reports() > 0 || !output.Commit()) {
+    if (output.failed()) messages.fatal(output.error());
+    output.Discard();
+    return false;
+  }
+  return true;
+}
+
 int Run(const Options& options) {
   if (options.changes) return RunChanges(options);
   Messages messages(options.quiet, options.format != Format::Text);
@@ -212,15 +228,7 @@ int Run(const Options& options) {
       return kSomeFailed;
     }
     if (output->readerGone()) return kAllRead;
-    std::string why;
-    const bool written = !output->failed() && writer->Finish(why);
-    if (!why.empty()) messages.fatal(why);
-    if (!written || headless.reports() > 0 || !output->Commit()) {
-      if (output->failed()) messages.fatal(output->error());
-      output->Discard();
-      return kSomeFailed;
-    }
-    return kAllRead;
+    return FinishOutput(*writer, *output, headless, messages) ? kAllRead : kSomeFailed;
   }
   const bool wantCustom = options.custom.any();
   RunCounts counts;
@@ -383,17 +391,7 @@ int Run(const Options& options) {
   // The reader of standard output has gone (`| head`): nothing more to say.
   if (output->readerGone()) return status;
 
-  std::string why;
-  // The workbook is written by the window's export, whose report (always said) is the only
-  // word of a failure to write it; other formats fail through the output, said below.
-  const bool written = !output->failed() && writer->Finish(why);
-  if (!why.empty()) messages.fatal(why);
-  // A writer that reported a failure has left an output that cannot be trusted.
-  if (!written || headless.reports() > 0 || !output->Commit()) {
-    if (output->failed()) messages.fatal(output->error());
-    output->Discard();
-    return inputs.listFailed() ? kUsage : kSomeFailed;
-  }
+  if (!FinishOutput(*writer, *output, headless, messages)) return inputs.listFailed() ? kUsage : kSomeFailed;
   return status;
 }
 
