@@ -601,6 +601,7 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     if (attrName.size() >= 5 && attrName.compare(0, 5, "xmlns") == 0 &&
         (attrName.size() == 5 || attrName[5] == ':')) {
       const std::string_view prefix = attrName.size() == 5 ? std::string_view() : attrName.substr(6);
+      if (attrName.size() == 6) Malformed(attrStart);  // "xmlns:" declares no prefix
       if (memory_.bindings.size() == kMaxBindings)
         Damaged(std::string(role_) + " declares too many namespaces");
       const std::string_view uri(value, static_cast<std::size_t>(close - value));  // decoded at the tag's end

@@ -156,6 +156,7 @@ TEST(PartReader, RefusesWithTheProblemNamed) {
       {"<a b='1' b='2'/>", "damaged workbook: part is not well-formed XML at byte 9"},
       {"<a xmlns:p='u' xmlns:p='v'/>", "damaged workbook: part is not well-formed XML at byte 15"},
       {"<a xmlns='u' xmlns='v'></a>", "damaged workbook: part is not well-formed XML at byte 13"},
+      {"<a xmlns:='u'/>", "damaged workbook: part is not well-formed XML at byte 3"},
       // Offsets in the part: a UTF-8 byte-order mark counts.
       {"\xEF\xBB\xBF<a></b>", "damaged workbook: part is not well-formed XML at byte 8"},
   };
