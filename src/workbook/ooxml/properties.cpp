@@ -18,7 +18,8 @@ namespace {
 
 using xml::ValueKind;
 
-// Keywords are read by KeywordsText; the row is here for its place in the table.
+std::string Keywords(xml::PartReader& part);
+
 constexpr xml::ChildProperty kCore[] = {
     {"title", ns::kDublinCore, Property::Title, ValueKind::EscapedText},
     {"subject", ns::kDublinCore, Property::Subject, ValueKind::EscapedText},
@@ -30,6 +31,7 @@ constexpr xml::ChildProperty kCore[] = {
     {"created", ns::kDublinCoreTerms, Property::CreationDate, ValueKind::Date},
     {"modified", ns::kDublinCoreTerms, Property::LastSaveTime, ValueKind::Date},
     {"lastPrinted", ns::kCoreProperties, Property::LastPrintDate, ValueKind::Date},
+    {"keywords", ns::kCoreProperties, Property::Keywords, ValueKind::Read, Keywords},
 };
 
 // In the namespace of the part's document element (Transitional or Strict).
@@ -73,6 +75,8 @@ std::string KeywordsText(xml::PartReader& part) {
   return joined;
 }
 
+std::string Keywords(xml::PartReader& part) { return DecodeEscapes(KeywordsText(part)); }
+
 // Reads the rest of a part that is not what was expected, so that damage in it still shows.
 void Skip(xml::PartReader& part) {
   while (part.Next() != Token::Done) {
@@ -83,15 +87,7 @@ void Skip(xml::PartReader& part) {
 
 void ReadCoreProperties(xml::PartReader& part, WorkbookInfo& info) {
   if (part.Next() != Token::Start || !part.Is("coreProperties", {ns::kCoreProperties})) return Skip(part);
-  bool keywordsSeen = false;
-  xml::ReadChildProperties(part, kCore, info, [&](xml::PartReader& child) {
-    if (child.local() != "keywords" || child.uri() != ns::kCoreProperties) return false;
-    if (keywordsSeen) return false;  // the first counts: the others are passed over
-    keywordsSeen = true;
-    if (std::string text = DecodeEscapes(KeywordsText(child)); !text.empty())
-      info.get(Property::Keywords) = std::move(text);
-    return true;
-  });
+  xml::ReadChildProperties(part, kCore, info);
   Skip(part);
 }
 

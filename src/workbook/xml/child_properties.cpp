@@ -39,12 +39,17 @@ void ReadChildProperties(PartReader& reader, std::span<const ChildProperty> tabl
     const std::string_view local = reader.local();
     for (std::size_t i = 0; i < table.size(); ++i) {
       const ChildProperty& row = table[i];
-      if (row.local != local) continue;
+      // Many names share a length: the first character tells most apart without a compare.
+      if (row.local.size() != local.size() || row.local[0] != local[0] || row.local != local) continue;
       if (reader.uri() != (row.uri.empty() ? parentUri : row.uri)) continue;
       const std::uint64_t bit = std::uint64_t{1} << (i & 63);
       if ((seen & bit) != 0 && row.kind != ValueKind::Keyword) break;  // the first of each counts
       seen |= bit;
       PropertyValue& slot = info.get(row.property);
+      if (row.kind == ValueKind::Read) {
+        if (std::string value = row.read(reader); !value.empty()) slot = std::move(value);
+        break;
+      }
       std::string spare;  // the text is a view of the part when it is one piece, as it usually is
       const std::string_view text = reader.OwnText(spare);
       switch (row.kind) {

@@ -21,6 +21,7 @@ enum class ValueKind {
   WholeMinutes,  // a whole number of minutes (ParseWholeNumber)
   Duration,      // an XML Schema duration, in whole minutes rounded down (ParseDurationSeconds)
   Keyword,       // one keyword per element, trimmed; every element counts, joined with "; "
+  Read,          // what the row's `read` makes of the element (it reads to the element's End)
 };
 
 /// One row of a table: the child element by local name and namespace URI, and its property.
@@ -29,6 +30,7 @@ struct ChildProperty {
   std::string_view uri;  // empty: the namespace of the element whose children are read
   Property property;
   ValueKind kind;
+  std::string (*read)(PartReader&) = nullptr;  // for ValueKind::Read; an empty result is no value
 };
 
 /// Reads the children of the element whose Start token was just read, to its End. A child

@@ -478,14 +478,12 @@ PartReader::Token PartReader::ReadStartTag() {
   char* colon = nullptr;
   p = NameEnd(p, end_, &colon);
   if (p == end_) EndedEarly();
-  // A name ends at white space (or another control character), '/' or '>'.
-  if (static_cast<unsigned char>(*p) > 0x20 && *p != '/' && *p != '>') Malformed(p);
   const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   const std::size_t depth = memory_.open.size() + 1;
   if (depth > kMaxDepth) Damaged(std::string(role_) + " is nested too deeply");
   memory_.attributes.clear();
   bool empty = false;
-  // Most tags have no attributes.
+  // Most tags have no attributes. (Whatever else ends the name, ReadAttributes refuses.)
   if (*p == '>') {
     ++p;
   } else if (*p == '/' && end_ - p >= 2 && p[1] == '>') {
@@ -564,23 +562,28 @@ void PartReader::RefuseRepeatedAttribute() const {
 }
 
 char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
-  for (bool afterValue = false;; afterValue = true) {
-    // Attributes are separated by white space. Told here, with the next character in the
-    // window, so that a window ending after a value cannot change which fault is named first.
-    if (afterValue && p < end_ && !IsSpace(*p) && *p != '>' && *p != '/') Malformed(p);
+  // One bit per attribute, chosen by its name's length and first character: two attributes
+  // can share a name only when a bit is taken twice, and only then are the names compared.
+  std::uint64_t bits = 0;
+  bool maybeRepeated = false;
+  for (char* valueEnd = nullptr;;) {
+    char* const spaceStart = p;
     while (p < end_ && IsSpace(*p)) ++p;
     if (p == end_) EndedEarly();
     if (*p == '>') {
-      if (memory_.attributes.size() > 1) RefuseRepeatedAttribute();  // one attribute repeats none
+      if (maybeRepeated) RefuseRepeatedAttribute();
       return p + 1;
     }
     if (*p == '/') {
       if (p + 1 == end_) EndedEarly();
       if (p[1] != '>') Malformed(p);
-      if (memory_.attributes.size() > 1) RefuseRepeatedAttribute();  // one attribute repeats none
+      if (maybeRepeated) RefuseRepeatedAttribute();
       empty = true;
       return p + 2;
     }
+    // Attributes are separated by white space. Told from the character after the value, so that
+    // a window ending after a value cannot change which fault is named first.
+    if (p == spaceStart && p == valueEnd) Malformed(p);
     char* const attrStart = p;
     p = NameEnd(p, end_);
     if (p == end_) EndedEarly();
@@ -598,6 +601,7 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     char* close = static_cast<char*>(std::memchr(value, quote, static_cast<std::size_t>(end_ - value)));
     if (close == nullptr) EndedEarly();
     p = close + 1;
+    valueEnd = p;
     if (attrName.size() >= 5 && attrName.compare(0, 5, "xmlns") == 0 &&
         (attrName.size() == 5 || attrName[5] == ':')) {
       const std::string_view prefix = attrName.size() == 5 ? std::string_view() : attrName.substr(6);
@@ -615,6 +619,10 @@ char* PartReader::ReadAttributes(char* p, std::size_t depth, bool& empty) {
     }
     if (memory_.attributes.size() == kMaxAttributes)
       Damaged(std::string(role_) + " has an element with too many attributes");
+    const std::uint64_t bit = std::uint64_t{1}
+                              << ((attrName.size() * 8 + static_cast<unsigned char>(attrName[0])) & 63);
+    maybeRepeated |= (bits & bit) != 0;
+    bits |= bit;
     memory_.attributes.push_back({attrName, value, static_cast<std::size_t>(close - value), false});
   }
 }
@@ -678,9 +686,17 @@ std::string_view PartReader::Lookup(std::string_view prefix) const {
 }
 
 std::string_view PartReader::uri() const {
-  auto& element = memory_.open.back();
+  auto& open = memory_.open;
+  auto& element = open.back();
   if (!element.resolved) {
-    element.uri = Lookup(element.prefix);
+    // Most elements have their parent's prefix and declare nothing: then they have its URI too.
+    const std::size_t depth = open.size();
+    const auto& parent = open[depth > 1 ? depth - 2 : 0];
+    if (depth > 1 && parent.resolved && parent.prefix == element.prefix &&
+        (memory_.bindings.empty() || memory_.bindings.back().depth != depth))
+      element.uri = parent.uri;
+    else
+      element.uri = Lookup(element.prefix);
     element.resolved = true;
   }
   return element.uri;
