@@ -114,8 +114,9 @@ tessarine-cli does the same job for scripts and prints JSON Lines.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so not found by dpkg-shlibdeps: the window system's platform plugin.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Loaded at run time, so not found by dpkg-shlibdeps: the window system's platform plugin, and
+# libpq for tessarine-cli's PostgreSQL store.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libpq5")
 # A CJK font for the Japanese example's name (and any other), Arial's metrics, and the
 # desktop's "open" for exported workbooks.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-liberation2, xdg-utils")

@@ -1,14 +1,78 @@
 #include "cli/postgres_connection.h"
 
+#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "tessarine/utf8.h"
 
 namespace tess::cli {
 namespace {
+
+// libpq is loaded when a PostgreSQL store is first opened, not when the program starts: with
+// Kerberos, LDAP and TLS behind it, linking it would double the start-up of every run, most of
+// which never use it.
+struct Libpq {
+  decltype(&::PQclear) PQclear;
+  decltype(&::PQconnectdbParams) PQconnectdbParams;
+  decltype(&::PQerrorMessage) PQerrorMessage;
+  decltype(&::PQfinish) PQfinish;
+  decltype(&::PQgetResult) PQgetResult;
+  decltype(&::PQgetisnull) PQgetisnull;
+  decltype(&::PQgetlength) PQgetlength;
+  decltype(&::PQgetvalue) PQgetvalue;
+  decltype(&::PQresultErrorMessage) PQresultErrorMessage;
+  decltype(&::PQresultStatus) PQresultStatus;
+  decltype(&::PQsendQueryParams) PQsendQueryParams;
+  decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor;
+  decltype(&::PQsetSingleRowMode) PQsetSingleRowMode;
+  decltype(&::PQstatus) PQstatus;
+};
+
+const Libpq* loadedLibpq = nullptr;
+
+// The loaded library, or null with \p error set.
+const Libpq* LoadLibpq(std::string& error) {
+  static const std::string failure = [] {
+    void* handle = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      return "PostgreSQL needs its client library, libpq.so.5 (Debian package libpq5): " +
+             std::string(why != nullptr ? why : "not found");
+    }
+    static Libpq table;
+    bool complete = true;
+    const auto take = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+      if (slot == nullptr) complete = false;
+    };
+    take(table.PQclear, "PQclear");
+    take(table.PQconnectdbParams, "PQconnectdbParams");
+    take(table.PQerrorMessage, "PQerrorMessage");
+    take(table.PQfinish, "PQfinish");
+    take(table.PQgetResult, "PQgetResult");
+    take(table.PQgetisnull, "PQgetisnull");
+    take(table.PQgetlength, "PQgetlength");
+    take(table.PQgetvalue, "PQgetvalue");
+    take(table.PQresultErrorMessage, "PQresultErrorMessage");
+    take(table.PQresultStatus, "PQresultStatus");
+    take(table.PQsendQueryParams, "PQsendQueryParams");
+    take(table.PQsetNoticeProcessor, "PQsetNoticeProcessor");
+    take(table.PQsetSingleRowMode, "PQsetSingleRowMode");
+    take(table.PQstatus, "PQstatus");
+    if (!complete) return std::string("the PostgreSQL client library libpq.so.5 lacks a function this program calls");
+    loadedLibpq = &table;
+    return std::string();
+  }();
+  error = failure;
+  return loadedLibpq;
+}
+
+// Only called once LoadLibpq has succeeded.
+const Libpq& Pq() { return *loadedLibpq; }
 
 /// The password written in \p url, or "".
 std::string PasswordIn(const std::string& url) {
@@ -77,11 +141,11 @@ std::string Trimmed(const char* message) {
 class PostgresRow final : public SqlRow {
  public:
   explicit PostgresRow(const PGresult* result) : result_(result) {}
-  bool IsNull(int c) const override { return PQgetisnull(result_, 0, c) != 0; }
-  std::int64_t Int(int c) const override { return std::strtoll(PQgetvalue(result_, 0, c), nullptr, 10); }
-  double Real(int c) const override { return std::strtod(PQgetvalue(result_, 0, c), nullptr); }
+  bool IsNull(int c) const override { return Pq().PQgetisnull(result_, 0, c) != 0; }
+  std::int64_t Int(int c) const override { return std::strtoll(Pq().PQgetvalue(result_, 0, c), nullptr, 10); }
+  double Real(int c) const override { return std::strtod(Pq().PQgetvalue(result_, 0, c), nullptr); }
   std::string Text(int c) const override {
-    return std::string(PQgetvalue(result_, 0, c), static_cast<std::size_t>(PQgetlength(result_, 0, c)));
+    return std::string(Pq().PQgetvalue(result_, 0, c), static_cast<std::size_t>(Pq().PQgetlength(result_, 0, c)));
   }
 
  private:
@@ -92,7 +156,7 @@ class PostgresConnection final : public SqlConnection {
  public:
   PostgresConnection(PGconn* connection, std::string password)
       : connection_(connection), password_(std::move(password)) {}
-  ~PostgresConnection() override { PQfinish(connection_); }
+  ~PostgresConnection() override { Pq().PQfinish(connection_); }
 
   using SqlConnection::Run;
   SqlDialect dialect() const override { return SqlDialect::Postgres; }
@@ -115,25 +179,25 @@ class PostgresConnection final : public SqlConnection {
         continue;
       values[i] = texts[i].c_str();
     }
-    if (PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+    if (Pq().PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
                           nullptr, nullptr, 0) == 0) {
       error = Failure();
       return false;
     }
     // Rows come one at a time, so that a large result is never held whole.
-    PQsetSingleRowMode(connection_);
+    Pq().PQsetSingleRowMode(connection_);
     bool ok = true, stop = false;
-    while (PGresult* result = PQgetResult(connection_)) {
-      const ExecStatusType status = PQresultStatus(result);
+    while (PGresult* result = Pq().PQgetResult(connection_)) {
+      const ExecStatusType status = Pq().PQresultStatus(result);
       if (status == PGRES_SINGLE_TUPLE) {
         if (!stop && each && !each(PostgresRow(result))) stop = true;
       } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        if (ok) error = Hidden(Trimmed(PQresultErrorMessage(result)), password_);
+        if (ok) error = Hidden(Trimmed(Pq().PQresultErrorMessage(result)), password_);
         ok = false;
       }
-      PQclear(result);
+      Pq().PQclear(result);
     }
-    if (ok && PQstatus(connection_) != CONNECTION_OK) {
+    if (ok && Pq().PQstatus(connection_) != CONNECTION_OK) {
       error = Failure();
       ok = false;
     }
@@ -144,7 +208,7 @@ class PostgresConnection final : public SqlConnection {
 
  private:
   std::string Failure() const {
-    std::string why = Hidden(Trimmed(PQerrorMessage(connection_)), password_);
+    std::string why = Hidden(Trimmed(Pq().PQerrorMessage(connection_)), password_);
     return why.empty() ? "the connection to the database was lost" : why;
   }
 
@@ -168,16 +232,17 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url, int waitSeco
   const std::string timeout = std::to_string(waitSeconds < 2 ? 2 : waitSeconds);
   const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
   const char* values[] = {url.c_str(), timeout.c_str(), "tessarine-cli", nullptr};
-  PGconn* connection = PQconnectdbParams(keys, values, 1);
-  if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
-    error = Hidden(Trimmed(connection != nullptr ? PQerrorMessage(connection) : "out of memory"), password);
+  if (LoadLibpq(error) == nullptr) return nullptr;
+  PGconn* connection = Pq().PQconnectdbParams(keys, values, 1);
+  if (connection == nullptr || Pq().PQstatus(connection) != CONNECTION_OK) {
+    error = Hidden(Trimmed(connection != nullptr ? Pq().PQerrorMessage(connection) : "out of memory"), password);
     if (error.empty()) error = "cannot connect";
-    PQfinish(connection);
+    Pq().PQfinish(connection);
     return nullptr;
   }
   // Quiet notices ("relation already exists, skipping"), the same texts whatever the server's
   // settings, dates in UTC.
-  PQsetNoticeProcessor(
+  Pq().PQsetNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
   auto result = std::make_unique<PostgresConnection>(connection, password);
   std::string why;

@@ -127,6 +127,16 @@ class PostgresStoreTest(unittest.TestCase):
         self.assertEqual(stored % 2000, 0)
         self.assertGreater(stored, 0)
 
+    def test_the_client_library_is_loaded_only_for_a_postgres_store(self):
+        def loads_libpq(args):
+            env = dict(os.environ, LD_DEBUG="files")
+            err = run(args, check_code=0, env=env).stderr.decode(errors="replace")
+            return "libpq.so" in err
+        sample = os.path.join(self.tree, sorted(os.listdir(self.tree))[0])
+        self.assertFalse(loads_libpq(["-q", "-p", "all", sample]))
+        self.assertFalse(loads_libpq(["-q", "--db", os.path.join(self.dir, "plain.sqlite"), sample]))
+        self.assertTrue(loads_libpq(["-q", "--db", self.cluster.create_database("loaded"), sample]))
+
     def test_the_password_of_the_url_is_never_said(self):
         # The server trusts the socket, so the password is not needed; a database that does not
         # exist makes libpq's own message.
