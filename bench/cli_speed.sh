@@ -102,6 +102,9 @@ if [ "${CLI_SPEED_CALLGRIND:-1}" = 1 ] && command -v valgrind > /dev/null; then
   ir_cli=$( ir "$CLI" --jobs 1 "$small")
   echo "  --jobs 1 against the floor, instructions (callgrind, user space): $(calc "$ir_cli / $ir_floor")x" \
        "($ir_cli / $ir_floor)"
+  # What every run pays before its first file (loading the program and its libraries): what a
+  # script that runs the program once per file pays per file.
+  echo "  start-up of a run without files, instructions: $(ir "$CLI" --files-from /dev/null)"
 fi
 
 # ---- peak memory --------------------------------------------------------------------------
