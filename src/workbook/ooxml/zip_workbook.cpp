@@ -54,7 +54,12 @@ struct Scratch {
   PartSpace first;   // package relationships, then the workbook part
   PartSpace second;  // workbook relationships, then the properties parts
   std::vector<Relationship> relationships;
-  std::vector<std::pair<std::string_view, RelationshipKind>> byId;
+  struct IdKind {
+    std::string_view id;
+    std::size_t order;  // in the part: of two with one id, the first counts
+    RelationshipKind kind;
+  };
+  std::vector<IdKind> byId;
   xml::PartReaderMemory xml;
 };
 
@@ -145,18 +150,19 @@ std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, c
   xml::PartReader part = XmlPart(s.second, "workbook relationships", s);
   if (!ooxml::ReadRelationships(part, s.relationships)) Damaged("workbook relationships unreadable");
 
-  // Sorted by id, so that many sheets cost n log n rather than n squared.
+  // Sorted by id, so that many sheets cost n log n rather than n squared; by place in the part
+  // among equal ids (a sort that needs no buffer, unlike a stable one).
   s.byId.clear();
-  for (const Relationship& r : s.relationships) s.byId.emplace_back(r.id, r.kind);
-  std::stable_sort(s.byId.begin(), s.byId.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const Relationship& r : s.relationships) s.byId.push_back({r.id, s.byId.size(), r.kind});
+  std::sort(s.byId.begin(), s.byId.end(),
+            [](const auto& a, const auto& b) { return a.id < b.id || (a.id == b.id && a.order < b.order); });
   std::int64_t count = 0;
   for (const auto& id : ids) {
     const std::string_view key(id);
     const auto it = std::lower_bound(s.byId.begin(), s.byId.end(), key,
-                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
-    if (it == s.byId.end() || it->first != key) Damaged("sheet relationship missing");
-    if (it->second == RelationshipKind::Worksheet) ++count;
+                                     [](const auto& entry, std::string_view k) { return entry.id < k; });
+    if (it == s.byId.end() || it->id != key) Damaged("sheet relationship missing");
+    if (it->kind == RelationshipKind::Worksheet) ++count;
   }
   return count;
 }

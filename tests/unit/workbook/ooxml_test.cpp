@@ -405,6 +405,7 @@ TEST(OoxmlFixtures, OnlyWorksheetsCount) {
       {"upper_case_names.xlsx", 3},
       {"empty_sheet_relid.xlsx", 2},  // a module sheet with an empty r:id between two worksheets
       {"empty_sheet_relid.xlsb", 2},
+      {"repeated_relationship_id.xlsx", 2},  // of two relationships with one id, the first counts
       {"backslash_lower_case_names.xlsx", 3},
   };
   for (const auto& c : cases) {
