@@ -155,7 +155,10 @@ std::int64_t CountWorksheets(ZipArchive& zip, const std::string& workbookPart, c
   s.byId.clear();
   for (const Relationship& r : s.relationships) s.byId.push_back({r.id, s.byId.size(), r.kind});
   std::sort(s.byId.begin(), s.byId.end(),
-            [](const auto& a, const auto& b) { return a.id < b.id || (a.id == b.id && a.order < b.order); });
+            [](const auto& a, const auto& b) {
+              const int c = a.id.compare(b.id);
+              return c < 0 || (c == 0 && a.order < b.order);
+            });
   std::int64_t count = 0;
   for (const auto& id : ids) {
     const std::string_view key(id);

@@ -123,7 +123,14 @@ std::size_t ProbeSlot(const PartReaderMemory& memory, std::string_view prefix) {
   const auto& slots = memory.prefixes;
   const std::size_t mask = slots.size() - 1;
   std::size_t i = hash & mask;
-  while (slots[i].generation == memory.generation && slots[i].prefix != prefix) i = (i + 1) & mask;
+  // Prefixes are a few characters: compared here, which costs less than a call to memcmp.
+  const auto same = [&](std::string_view other) {
+    if (other.size() != prefix.size()) return false;
+    for (std::size_t k = 0; k < other.size(); ++k)
+      if (other[k] != prefix[k]) return false;
+    return true;
+  };
+  while (slots[i].generation == memory.generation && !same(slots[i].prefix)) i = (i + 1) & mask;
   return i;
 }
 
