@@ -85,7 +85,7 @@ void Fail(ReadResult& result, ErrorKind kind, std::string error) {
 // reader made of the file's bytes: checked once here, so that no consumer cleans text again.
 void MakeTextsValid(WorkbookInfo& info) {
   const auto valid = [](std::string& s) {
-    if (!toolkit::IsValidUtf8(s)) s = toolkit::ValidUtf8(s);
+    if (!toolkit::IsAscii(s) && !toolkit::IsValidUtf8(s)) s = toolkit::ValidUtf8(s);
   };
   for (PropertyValue& value : info.properties)
     if (auto* text = std::get_if<std::string>(&value)) valid(*text);

@@ -112,34 +112,6 @@ char32_t DecodeUtf8At(std::string_view s, std::size_t& i) {
   return c;
 }
 
-namespace {
-// Whether s is all ASCII, with no loop over the bytes of a short text: words that overlap at
-// the end instead of a byte-by-byte tail.
-bool IsAscii(std::string_view s) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  if (n >= 8) {
-    std::uint64_t all = 0;
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      all |= word;
-    }
-    std::uint64_t last;
-    std::memcpy(&last, p + n - 8, 8);
-    return ((all | last) & 0x8080808080808080ull) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    return ((first | last) & 0x80808080u) == 0;
-  }
-  unsigned all = 0;
-  for (std::size_t i = 0; i < n; ++i) all |= static_cast<unsigned char>(p[i]);
-  return all < 0x80;
-}
-}  // namespace
 
 bool IsValidUtf8(std::string_view s) {
   // Property texts are mostly short and ASCII.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,33 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 /// sequence (overlong, surrogate, above U+10FFFF, cut short) gives U+FFFD and moves i past its
 /// longest well-formed prefix, at least one byte, as Unicode recommends for replacement.
 char32_t DecodeUtf8At(std::string_view s, std::size_t& i);
+
+/// True when s is all ASCII. Inline, and with no loop over the bytes of a short text (words
+/// that overlap at the end instead of a byte-by-byte tail): most property texts are short ASCII.
+inline bool IsAscii(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::uint64_t all = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      all |= word;
+    }
+    std::uint64_t last;
+    std::memcpy(&last, p + n - 8, 8);
+    return ((all | last) & 0x8080808080808080ull) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return ((first | last) & 0x80808080u) == 0;
+  }
+  unsigned all = 0;
+  for (std::size_t i = 0; i < n; ++i) all |= static_cast<unsigned char>(p[i]);
+  return all < 0x80;
+}
 
 /// True when s is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
