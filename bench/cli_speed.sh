@@ -31,8 +31,7 @@ command -v exiftool >/dev/null || { echo "exiftool is missing (libimage-exiftool
 . "$HERE/corpus.sh"
 n_small=$(find "$small" -type f | wc -l)
 n_large=$(find "$large" -type f | wc -l)
-warm() { find "$1" -type f -print0 | xargs -0 cat > /dev/null; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+. "$HERE/timing.sh"
 
 echo "machine: $(nproc) processors; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "tree: $n_small files in $small ($(du -sh "$small" | cut -f1))"
@@ -45,16 +44,6 @@ exif=$(echo "$exif" | tail -n 1)
 exif_files=$(grep -c '"SourceFile"' "$exif_json" || true)
 
 # ---- floor, --jobs 1, --jobs 2: interleaved, best of RUNS ------------------------------------
-declare -A wall cpu
-measure() {  # name command...
-  local name=$1 out w c
-  shift
-  out=$( { /usr/bin/time -f "%e %U %S" "$@" > /dev/null || true; } 2>&1 | tail -n 1)
-  w=$(echo "$out" | awk '{ print $1 }')
-  c=$(echo "$out" | awk '{ print $2 + $3 }')
-  if [ -z "${wall[$name]:-}" ] || [ "$(calc "$w < ${wall[$name]}")" = 1.000 ]; then wall[$name]=$w; fi
-  if [ -z "${cpu[$name]:-}" ] || [ "$(calc "$c < ${cpu[$name]}")" = 1.000 ]; then cpu[$name]=$c; fi
-}
 # The programs below are timed on the 50,000-file tree (the same files ten times over, so the
 # same page cache): runs of seconds, in which the start of a program does not count.
 lines=$("$CLI" --jobs 1 "$small" | wc -l)

@@ -40,23 +40,12 @@ make_tree() {  # name options...
 }
 make_tree custom --custom --samples "$CORPUS/samples"
 make_tree plain
-warm() { find "$1" -type f -print0 | xargs -0 cat > /dev/null; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+. "$HERE/timing.sh"
 
 echo "machine: $(nproc) processors; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 warm "$CORPUS/custom-x10"
 warm "$CORPUS/plain-x10"
 
-declare -A wall cpu
-measure() {  # key command...
-  local key=$1 out w c
-  shift
-  out=$( { /usr/bin/time -f "%e %U %S" "$@" > /dev/null || true; } 2>&1 | tail -n 1)
-  w=$(echo "$out" | awk '{ print $1 }')
-  c=$(echo "$out" | awk '{ print $2 + $3 }')
-  if [ -z "${wall[$key]:-}" ] || [ "$(calc "$w < ${wall[$key]}")" = 1.000 ]; then wall[$key]=$w; fi
-  if [ -z "${cpu[$key]:-}" ] || [ "$(calc "$c < ${cpu[$key]}")" = 1.000 ]; then cpu[$key]=$c; fi
-}
 
 echo
 # Each format's files of the ten copies, listed over again until a run reads at least 30,000

@@ -32,7 +32,7 @@ cleanup() {
   rm -rf "$work" ${pg:+"$pg"}
 }
 trap cleanup EXIT
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+. "$HERE/timing.sh"
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@" > /dev/null 2>&1 || true; t1=$(date +%s.%N); calc "$t1 - $t0"; }
 # CPU time (user + system) of a command, in seconds.
 cpu() { /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" > /dev/null 2>&1 || true; awk '{ print $1 + $2 }' "$work/cpu"; }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "tessarine/utf8.h"
+#include "cli/records.h"
 
 namespace tess::cli {
 namespace {
@@ -105,33 +105,6 @@ std::string Hidden(std::string text, const std::string& secret) {
   return text;
 }
 
-/// A text PostgreSQL accepts: invalid UTF-8 and NUL bytes become U+FFFD.
-std::string ValidText(const std::string& text) {
-  bool plain = true;
-  for (const char c : text)
-    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) plain = false;
-  if (plain) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c != 0 && c < 0x80) {
-      out += text[i++];
-      continue;
-    }
-    std::size_t maximal = 1;
-    const std::size_t length = c == 0 ? 0 : workbook::Utf8SequenceAt(text, i, maximal);
-    if (length > 0) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += maximal;
-    }
-  }
-  return out;
-}
-
 std::string Trimmed(const char* message) {
   std::string s = message == nullptr ? "" : message;
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -174,7 +147,7 @@ class PostgresConnection final : public SqlConnection {
         std::snprintf(buf, sizeof buf, "%.17g", *r);
         texts[i] = buf;
       } else if (const auto* t = std::get_if<std::string>(&v))
-        texts[i] = ValidText(*t);
+        texts[i] = TextWithoutNul(*t);  // what PostgreSQL accepts
       else
         continue;
       values[i] = texts[i].c_str();

@@ -16,7 +16,7 @@ constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 /// Which ASCII bytes a text needs escaped in its output.
-enum class Escaping { None, Json, CsvQuoted };
+enum class Escaping { None, Json, CsvQuoted, NoNul };
 
 /// True when the 8 bytes of \p v are ASCII that need no escaping (tested all at once).
 template <Escaping E>
@@ -29,6 +29,8 @@ bool PlainBlock(std::uint64_t v) {
     if (hasZeroByte(v ^ (kOnes * '"')) || hasZeroByte(v ^ (kOnes * '\\'))) return false;
   } else if constexpr (E == Escaping::CsvQuoted) {
     if (hasZeroByte(v ^ (kOnes * '"'))) return false;
+  } else if constexpr (E == Escaping::NoNul) {
+    if (hasZeroByte(v)) return false;
   }
   return true;
 }
@@ -257,6 +259,14 @@ void AppendIsoUtc(std::string& out, workbook::UtcDateTime t) {
   two(static_cast<unsigned>(secs / 60 % 60), rest + 10);
   two(static_cast<unsigned>(secs % 60), rest + 13);
   out.append(rest, sizeof rest);
+}
+
+std::string TextWithoutNul(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendSanitized<Escaping::NoNul>(
+      out, text, [](unsigned char c) { return c == 0; }, [](std::string& o, unsigned char) { o += kReplacement; });
+  return out;
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {

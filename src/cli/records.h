@@ -47,6 +47,10 @@ std::vector<RecordColumn> RecordColumns(const std::vector<const PropertyEntry*>&
 /// Appends "2021-08-31T10:15:00Z".
 void AppendIsoUtc(std::string& out, workbook::UtcDateTime t);
 
+/// \p text as well-formed UTF-8 without NUL bytes (a database text): U+FFFD for each ill-formed
+/// sequence, as Unicode recommends, and for each NUL.
+std::string TextWithoutNul(std::string_view text);
+
 /// Appends \p text as a JSON string literal: quotes, backslashes and control characters
 /// escaped; bytes that are not valid UTF-8 become U+FFFD, one per maximal invalid run
 /// start, as the WHATWG decoder does.

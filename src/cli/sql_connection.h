@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,22 @@ class SqlConnection {
   bool Run(const std::string& sql, std::string& error) { return Run(sql, {}, {}, error); }
   bool Run(const std::string& sql, const std::vector<SqlValue>& params, std::string& error) {
     return Run(sql, params, {}, error);
+  }
+  /// Runs a query for one value: the first column of its first row. \p value is left as it was
+  /// when no row comes (or the value is NULL).
+  template <typename T>
+  bool Value(const std::string& sql, const std::vector<SqlValue>& params, T& value, std::string& error) {
+    return Run(
+        sql, params,
+        [&](const SqlRow& r) {
+          if (r.IsNull(0)) return false;
+          if constexpr (std::is_same_v<T, std::string>)
+            value = r.Text(0);
+          else
+            value = r.Int(0);
+          return false;
+        },
+        error);
   }
 };
 

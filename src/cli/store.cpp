@@ -264,26 +264,15 @@ bool Store::CheckSchema(std::string& error, bool& busy) {
   if (sqlite) {
     // Asked again under the write lock: another run may have made the schema meanwhile.
     ours = 0;
-    if (!db.Run(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tessarine_store'", {},
-            [&](const SqlRow& r) {
-              ours = r.Int(0);
-              return true;
-            },
-            error))
+    if (!db.Value("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tessarine_store'", {},
+                  ours, error))
       return fail();
   } else {
     if (!db.Run("SELECT pg_advisory_xact_lock($1)", {kSchemaLockKey}, error)) return fail();
     ours = 0;
-    if (!db.Run(
-            "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"
-            " AND table_name = 'tessarine_store'",
-            {},
-            [&](const SqlRow& r) {
-              ours = r.Int(0);
-              return true;
-            },
-            error))
+    if (!db.Value("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"
+                  " AND table_name = 'tessarine_store'",
+                  {}, ours, error))
       return fail();
   }
   if (ours == 0) {
@@ -299,13 +288,7 @@ bool Store::CheckSchema(std::string& error, bool& busy) {
       return fail();
   } else {
     std::string version;
-    if (!db.Run(
-            "SELECT value FROM tessarine_store WHERE name = 'schema_version'", {},
-            [&](const SqlRow& r) {
-              version = r.Text(0);
-              return true;
-            },
-            error))
+    if (!db.Value("SELECT value FROM tessarine_store WHERE name = 'schema_version'", {}, version, error))
       return fail();
     const long v = std::strtol(version.c_str(), nullptr, 10);
     if (v > kStoreSchemaVersion) {
@@ -328,28 +311,16 @@ bool Store::BeginRun(const RunDescription& run, std::string& error, bool& busy) 
   busy = false;
   std::string arguments;
   for (const std::string& a : run.arguments) arguments += (arguments.empty() ? "" : " ") + a;
-  if (!db.Run(
-          "INSERT INTO runs (started, state, arguments, host, shard_index, shard_count)"
-          " VALUES ($1, 'running', $2, $3, $4, $5) RETURNING id",
-          {NowText(), arguments, HostName(), std::int64_t{run.shardIndex}, std::int64_t{run.shardCount}},
-          [&](const SqlRow& r) {
-            runId_ = r.Int(0);
-            return true;
-          },
-          error)) {
+  if (!db.Value("INSERT INTO runs (started, state, arguments, host, shard_index, shard_count)"
+                " VALUES ($1, 'running', $2, $3, $4, $5) RETURNING id",
+                {NowText(), arguments, HostName(), std::int64_t{run.shardIndex}, std::int64_t{run.shardCount}},
+                runId_, error)) {
     busy = db.lastFailureWasBusy();
     return false;
   }
   const std::string unchangedKinds = "'unreadable', 'out-of-memory'";
   std::int64_t stored = 0;
-  if (!db.Run(
-          "SELECT count(*) FROM files WHERE removed_by IS NULL", {},
-          [&](const SqlRow& r) {
-            stored = r.Int(0);
-            return false;
-          },
-          error))
-    return false;
+  if (!db.Value("SELECT count(*) FROM files WHERE removed_by IS NULL", {}, stored, error)) return false;
   stamps_.reserve(static_cast<std::size_t>(stored));
   if (!db.Run(
           "SELECT path, size, mtime_ns, custom_read, error_kind IN (" + unchangedKinds +

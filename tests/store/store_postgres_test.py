@@ -137,6 +137,17 @@ class PostgresStoreTest(unittest.TestCase):
         self.assertFalse(loads_libpq(["-q", "--db", os.path.join(self.dir, "plain.sqlite"), sample]))
         self.assertTrue(loads_libpq(["-q", "--db", self.cluster.create_database("loaded"), sample]))
 
+    def test_a_path_that_is_not_utf8_is_stored_with_replacements(self):
+        # PostgreSQL refuses ill-formed UTF-8 in a text: the byte 0xFF stands as U+FFFD.
+        folder = os.path.join(self.dir, "not_utf8").encode()
+        os.makedirs(folder, exist_ok=True)
+        sample = next(os.path.join(d, f) for d, _, fs in os.walk(self.tree) for f in fs if f.endswith(".xlsx"))
+        shutil.copy(sample, os.path.join(folder, b"book\xff.xlsx"))
+        url = self.cluster.create_database("not_utf8")
+        run(["--db", url, folder], check_code=0)
+        self.assertEqual(self.cluster.sql("not_utf8", "SELECT count(*) FROM files WHERE path LIKE "
+                                                      "'%book\uFFFD.xlsx'").strip(), "1")
+
     def test_the_password_of_the_url_is_never_said(self):
         # The server trusts the socket, so the password is not needed; a database that does not
         # exist makes libpq's own message.
