@@ -15,21 +15,16 @@ namespace {
 // libpq is loaded when a PostgreSQL store is first opened, not when the program starts: with
 // Kerberos, LDAP and TLS behind it, linking it would double the start-up of every run, most of
 // which never use it.
+// The functions called, each once here: declared in the table and looked up by name.
+#define TESS_LIBPQ_FUNCTIONS(X)                                                                  \
+  X(PQclear) X(PQconnectdbParams) X(PQerrorMessage) X(PQfinish) X(PQgetResult) X(PQgetisnull)   \
+  X(PQgetlength) X(PQgetvalue) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendQueryParams)  \
+  X(PQsetNoticeProcessor) X(PQsetSingleRowMode) X(PQstatus)
+
 struct Libpq {
-  decltype(&::PQclear) PQclear;
-  decltype(&::PQconnectdbParams) PQconnectdbParams;
-  decltype(&::PQerrorMessage) PQerrorMessage;
-  decltype(&::PQfinish) PQfinish;
-  decltype(&::PQgetResult) PQgetResult;
-  decltype(&::PQgetisnull) PQgetisnull;
-  decltype(&::PQgetlength) PQgetlength;
-  decltype(&::PQgetvalue) PQgetvalue;
-  decltype(&::PQresultErrorMessage) PQresultErrorMessage;
-  decltype(&::PQresultStatus) PQresultStatus;
-  decltype(&::PQsendQueryParams) PQsendQueryParams;
-  decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor;
-  decltype(&::PQsetSingleRowMode) PQsetSingleRowMode;
-  decltype(&::PQstatus) PQstatus;
+#define TESS_LIBPQ_SLOT(name) decltype(&::name) name;
+  TESS_LIBPQ_FUNCTIONS(TESS_LIBPQ_SLOT)
+#undef TESS_LIBPQ_SLOT
 };
 
 const Libpq* loadedLibpq = nullptr;
@@ -49,20 +44,9 @@ const Libpq* LoadLibpq(std::string& error) {
       slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
       if (slot == nullptr) complete = false;
     };
-    take(table.PQclear, "PQclear");
-    take(table.PQconnectdbParams, "PQconnectdbParams");
-    take(table.PQerrorMessage, "PQerrorMessage");
-    take(table.PQfinish, "PQfinish");
-    take(table.PQgetResult, "PQgetResult");
-    take(table.PQgetisnull, "PQgetisnull");
-    take(table.PQgetlength, "PQgetlength");
-    take(table.PQgetvalue, "PQgetvalue");
-    take(table.PQresultErrorMessage, "PQresultErrorMessage");
-    take(table.PQresultStatus, "PQresultStatus");
-    take(table.PQsendQueryParams, "PQsendQueryParams");
-    take(table.PQsetNoticeProcessor, "PQsetNoticeProcessor");
-    take(table.PQsetSingleRowMode, "PQsetSingleRowMode");
-    take(table.PQstatus, "PQstatus");
+#define TESS_LIBPQ_TAKE(name) take(table.name, #name);
+    TESS_LIBPQ_FUNCTIONS(TESS_LIBPQ_TAKE)
+#undef TESS_LIBPQ_TAKE
     if (!complete) return std::string("the PostgreSQL client library libpq.so.5 lacks a function this program calls");
     loadedLibpq = &table;
     return std::string();
